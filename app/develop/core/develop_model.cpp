@@ -41,7 +41,9 @@ DevelopModel::DevelopModel(std::shared_ptr<client::PalomirHost> host, client::Ev
     : host_(std::move(host)),
       clock_(clock),
       layout_(std::vector<v1::Adjustment>()),
-      arrangement_(std::make_unique<DevelopArrangement>(preferences)) {
+      arrangement_(std::make_unique<DevelopArrangement>(preferences)),
+      drafts_(std::make_unique<LiveDrafts>(host_,
+                                           [this](const PalomirError& error) { report(error); })) {
     client::Stream<client::PalomirFrame>* frames = &host_->frameStream();
     client::Stream<v1::Event> stream = events.events();
     listening_.push_back(scope_.start(listenToFrames(frames)));
@@ -109,7 +111,7 @@ void DevelopModel::handle(const v1::Event& event) {
                 viewport_->setSentViewport(std::nullopt);
                 viewport_->setAwaitsFrame(false);
                 noteUnshowable(PalomirError::fromWire(event.render_failed().error()));
-            } else if (beforeSessionID() && *beforeSessionID() == session) {
+            } else if (viewport_->beforeSessionID() && *viewport_->beforeSessionID() == session) {
                 viewport_->setSentBeforeViewport(std::nullopt);
             }
             return;
@@ -242,12 +244,12 @@ void DevelopModel::open(const std::optional<std::string>& id, bool commitsCrop) 
     frameCropAngle_.reset();
     frameDraftNumber_.reset();
     setFrame(std::nullopt);
-    setHistory(std::nullopt);
+    history_->setHistory(std::nullopt);
     std::set<Key> keys;
     for (const auto& [key, value] : draft()) keys.insert(key);
-    setStrayed(std::move(keys));
+    drafts_->setStrayed(std::move(keys));
     setDraft({});
-    setSettledParts({});
+    masks_->setSettledParts({});
     if (compare() == Compare::before) setCompare(Compare::off);
     setZoom(Zoom::fit());
     viewport_->setHistogram(style::HistogramData::empty());
@@ -265,8 +267,8 @@ void DevelopModel::open(const std::optional<std::string>& id, bool commitsCrop) 
     if (flashing_) flashing_->cancel();
     flashing_.reset();
     setSelectionFlash(std::nullopt);
-    setPendingPart(std::nullopt);
-    setDraftSpots({});
+    masks_->setPendingPart(std::nullopt);
+    drafts_->setDraftSpots({});
     setSelectedSpotID(std::nullopt);
     if (oldSession) scope_.start(dropSession(*oldSession));
     if (id) {
@@ -302,10 +304,10 @@ Task<> DevelopModel::openVersion(std::string id, std::shared_ptr<PhotoWork> work
     setSessionID(response.session_id());
     setDocument(response.has_document() ? response.document() : v1::EditDocument());
     setRevision(response.revision());
-    setSourceSize(response.has_source_size()
-                      ? QSizeF(static_cast<double>(response.source_size().width()),
-                               static_cast<double>(response.source_size().height()))
-                      : QSizeF(0, 0));
+    viewport_->setSourceSize(response.has_source_size()
+                                 ? QSizeF(static_cast<double>(response.source_size().width()),
+                                          static_cast<double>(response.source_size().height()))
+                                 : QSizeF(0, 0));
     settleParts();
     sendViewport();
     co_await readDetails(std::move(id), std::move(work));
@@ -342,7 +344,7 @@ void DevelopModel::settleParts() {
             parts.emplace(local.id(), count);
         }
     }
-    setSettledParts(std::move(parts));
+    masks_->setSettledParts(std::move(parts));
     refreshMaskDisplay();
 }
 

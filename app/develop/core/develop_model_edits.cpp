@@ -2,8 +2,6 @@
 // of the open photo runs, one after another, each with the revision the one
 // before it produced.
 
-#include <google/protobuf/util/message_differencer.h>
-
 #include <QPointer>
 #include <algorithm>
 #include <utility>
@@ -18,7 +16,6 @@ using client::PalomirError;
 using client::PalomirHost;
 using client::Result;
 using client::Task;
-using google::protobuf::util::MessageDifferencer;
 using style::ChangePhase;
 
 namespace {
@@ -43,25 +40,6 @@ Task<Result<std::uint32_t>> applyOperations(std::shared_ptr<PalomirHost> host,
     request.set_expected_revision(expected);
     const client::EditServiceClient edits(std::move(host));
     Result<v1::ApplyOperationsResponse> answer = co_await edits.applyOperations(request);
-    if (!answer.ok()) co_return answer.error();
-    co_return answer.value().revision();
-}
-
-// Waits for the drafts queued before the commit to be sent, then commits the
-// session's draft.
-Task<Result<std::uint32_t>> commitDraft(std::shared_ptr<PalomirHost> host, std::string sessionID,
-                                        std::shared_ptr<TaskOutcome<void>> sending,
-                                        std::uint32_t expected) {
-    if (sending) {
-        Result<std::monostate> sent = co_await sending->value();
-        (void)sent;
-    }
-    v1::CommitDraftRequest request;
-    request.set_session_id(sessionID);
-    request.set_actor(v1::ACTOR_USER);
-    request.set_expected_revision(expected);
-    const client::RenderServiceClient render(std::move(host));
-    Result<v1::CommitDraftResponse> answer = co_await render.commitDraft(request);
     if (!answer.ok()) co_return answer.error();
     co_return answer.value().revision();
 }
@@ -115,14 +93,14 @@ void DevelopModel::apply(const std::vector<Change>& changes, ChangePhase phase) 
     std::vector<Key> keys;
     keys.reserve(changes.size());
     for (const Change& change : changes) keys.push_back(Key{change.adjustment, change.parameter});
-    const bool strays = std::any_of(keys.begin(), keys.end(),
-                                    [&](const Key& key) { return strayed().contains(key); });
+    const bool strays = std::any_of(
+        keys.begin(), keys.end(), [&](const Key& key) { return drafts_->strayed().contains(key); });
     if (strays) {
         // The gesture began on the photo shown before; its end frees the keys.
         if (phase == ChangePhase::ended) {
-            std::set<Key> left = strayed();
+            std::set<Key> left = drafts_->strayed();
             for (const Key& key : keys) left.erase(key);
-            setStrayed(std::move(left));
+            drafts_->setStrayed(std::move(left));
         }
         return;
     }
@@ -190,7 +168,7 @@ void DevelopModel::runOperations(const std::string& versionID,
 std::vector<v1::Operation> DevelopModel::draftOperations() const {
     std::vector<v1::Operation> operations = cropDraftOperations();
     // The maps are ordered by id, so masks and spots go in ascending order.
-    for (const auto& [id, mask] : draftMasks()) {
+    for (const auto& [id, mask] : drafts_->draftMasks()) {
         v1::Operation operation;
         *operation.mutable_update_local_adjustment()->mutable_local_adjustment() = mask;
         operations.push_back(std::move(operation));
@@ -203,8 +181,8 @@ std::vector<v1::Operation> DevelopModel::draftOperations() const {
     for (const auto& [key, value] : draft()) {
         operations.push_back(operation(key.adjustment, key.parameter, value));
     }
-    if (previewedFilm()) {
-        std::vector<v1::Operation> film = filmOperations(*previewedFilm());
+    if (drafts_->previewedFilm()) {
+        std::vector<v1::Operation> film = filmOperations(*drafts_->previewedFilm());
         operations.insert(operations.end(), std::make_move_iterator(film.begin()),
                           std::make_move_iterator(film.end()));
     }
@@ -212,119 +190,50 @@ std::vector<v1::Operation> DevelopModel::draftOperations() const {
 }
 
 void DevelopModel::askForFrame() {
-    setAskedForFrame(clock_.now());
-    if (!awaitsFrame()) setAwaitsFrame(true);
+    viewport_->setAskedForFrame(clock_.now());
+    if (!awaitsFrame()) viewport_->setAwaitsFrame(true);
 }
 
 void DevelopModel::sendDraft() {
     std::vector<v1::Operation> operations = draftOperations();
     if (!operations.empty()) askForFrame();
-    setDraftRequest(draftRequest() + 1);
+    viewport_->setDraftRequest(draftRequest() + 1);
     if (tool_ == Tool::crop && crop_) draftAngles_[draftRequest()] = crop_->angle;
     if (!work_) return;
-    work_->pendingDraft = std::move(operations);
-    work_->pendingDraftRequest = draftRequest();
-    if (work_->draftSending) return;
-    // The draft leaves now, not on the next turn behind the repaints this
-    // change asks for, so the renderer works while the window paints.
-    std::shared_ptr<TaskOutcome<void>> sending =
-        TaskOutcome<void>::startNow(scope_, sendPendingDrafts(work_));
-    // A sending that ended at once (no session yet) leaves nothing to wait for.
-    if (!sending->finished()) work_->draftSending = std::move(sending);
-}
-
-Task<> DevelopModel::sendPendingDrafts(std::shared_ptr<PhotoWork> work) {
-    const client::RenderServiceClient render(host_);
-    while (work->pendingDraft && work->sessionID) {
-        v1::SetDraftRequest request;
-        request.set_session_id(*work->sessionID);
-        for (v1::Operation& operation : *work->pendingDraft)
-            *request.add_operations() = std::move(operation);
-        work->pendingDraft.reset();
-        const int number = work->pendingDraftRequest;
-        Result<v1::SetDraftResponse> answer = co_await render.setDraft(request);
-        if (answer.ok()) {
-            work->takenDrafts.emplace_back(number, answer.value().draft_number());
-            // The guides move with the straightened photo the draft shows.
-            if (work == work_ && tool_ == Tool::crop && !guides_.empty())
-                scope_.start(refreshGuidePlaces());
-        } else {
-            report(answer.error());
-        }
-    }
-    work->draftSending.reset();
+    drafts_->queue(scope_, work_, std::move(operations), draftRequest(),
+                   [this](const std::shared_ptr<PhotoWork>& work) {
+                       // The guides move with the straightened photo the draft shows.
+                       if (work == work_ && tool_ == Tool::crop && !guides_.empty())
+                           scope_.start(refreshGuidePlaces());
+                   });
 }
 
 // --- Commits ------------------------------------------------------------------------
 
 void DevelopModel::commitDrafts() {
     if (!work_ || !work_->sessionID) return;
-    std::map<Key, v1::ParameterValue> draft = drafts_->draft();
-    std::map<std::string, v1::LocalAdjustment> masks = draftMasks();
-    std::map<std::string, v1::RetouchSpot> spots = draftSpots();
+    CommittedDrafts committed = drafts_->committed();
     std::string session = *work_->sessionID;
     std::shared_ptr<TaskOutcome<void>> sending = work_->draftSending;
     QPointer<DevelopModel> self(this);
     runEdit(
         [session = std::move(session), sending = std::move(sending)](
             std::shared_ptr<PalomirHost> host, std::uint32_t expected) {
-            return commitDraft(std::move(host), session, sending, expected);
+            return LiveDrafts::commit(std::move(host), session, sending, expected);
         },
-        [self, draft = std::move(draft), masks = std::move(masks),
-         spots = std::move(spots)](bool succeeded) {
-            if (self) self->settleCommit(succeeded, draft, masks, spots);
+        [self, committed = std::move(committed)](bool succeeded) {
+            if (self) self->settleCommit(succeeded, committed);
         });
 }
 
-void DevelopModel::settleCommit(bool succeeded, const std::map<Key, v1::ParameterValue>& draft,
-                                const std::map<std::string, v1::LocalAdjustment>& masks,
-                                const std::map<std::string, v1::RetouchSpot>& spots) {
+void DevelopModel::settleCommit(bool succeeded, const CommittedDrafts& committed) {
     if (succeeded && document_) {
         v1::EditDocument settled = *document_;
-        auto& adjustments = *settled.mutable_adjustments();
-        for (const auto& [key, value] : draft) {
-            const auto state = adjustments.find(key.adjustment);
-            if (state != adjustments.end())
-                (*state->second.mutable_parameters())[key.parameter] = value;
-        }
-        for (const auto& [id, mask] : masks) {
-            for (v1::LocalAdjustment& local : *settled.mutable_local_adjustments()) {
-                if (local.id() != id) continue;
-                local = mask;
-                break;
-            }
-        }
-        for (const auto& [id, spot] : spots) {
-            for (v1::RetouchSpot& held : *settled.mutable_retouch_spots()) {
-                if (held.id() != id) continue;
-                held = spot;
-                break;
-            }
-        }
+        committed.writeInto(settled);
         setDocument(std::move(settled));
     }
-    // Drafts changed since the commit began belong to a new gesture and stay.
-    std::map<Key, v1::ParameterValue> leftDraft = drafts_->draft();
-    for (const auto& [key, value] : draft) {
-        const auto held = leftDraft.find(key);
-        if (held != leftDraft.end() && MessageDifferencer::Equals(held->second, value))
-            leftDraft.erase(held);
-    }
-    setDraft(std::move(leftDraft));
-    std::map<std::string, v1::LocalAdjustment> leftMasks = draftMasks();
-    for (const auto& [id, mask] : masks) {
-        const auto held = leftMasks.find(id);
-        if (held != leftMasks.end() && MessageDifferencer::Equals(held->second, mask))
-            leftMasks.erase(held);
-    }
-    setDraftMasks(std::move(leftMasks));
-    std::map<std::string, v1::RetouchSpot> leftSpots = draftSpots();
-    for (const auto& [id, spot] : spots) {
-        const auto held = leftSpots.find(id);
-        if (held != leftSpots.end() && MessageDifferencer::Equals(held->second, spot))
-            leftSpots.erase(held);
-    }
-    setDraftSpots(std::move(leftSpots));
+    // The mask display is refreshed after the masks are set, as every write of them does.
+    drafts_->dropCommitted(committed, [this] { refreshMaskDisplay(); });
     // The session keeps its draft after a refused commit: sending what is left
     // (nothing clears it) makes the picture show what the document holds.
     if (!succeeded) sendDraft();
@@ -374,9 +283,9 @@ Task<std::optional<std::uint32_t>> DevelopModel::editTask(
     if (made.ok()) {
         if (made.value() != revision_) setRevision(made.value());
         if (drained) settleParts();
-        if (made.value() == expected && drained) setAwaitsFrame(false);
+        if (made.value() == expected && drained) viewport_->setAwaitsFrame(false);
     } else if (drained) {
-        setAwaitsFrame(false);
+        viewport_->setAwaitsFrame(false);
     }
     if (completion) completion(made.ok());
     if (drained) co_await reloadDocument();

@@ -54,7 +54,7 @@ std::vector<v1::Operation> DevelopModel::filmOperations(const std::string& film)
 }
 
 void DevelopModel::chooseFilm(const std::string& film) {
-    if (previewedFilm()) setPreviewedFilm(std::nullopt);
+    if (drafts_->previewedFilm()) setPreviewedFilm(std::nullopt);
     // The screens show the choice at once; the reload after the edit replaces it.
     if (document_ &&
         document_->adjustments().find(kFilmAdjustment) != document_->adjustments().end()) {

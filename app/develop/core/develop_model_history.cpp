@@ -147,7 +147,7 @@ Task<> DevelopModel::reloadDocument() {
     if (answer.value().revision() != revision_) setRevision(answer.value().revision());
     settleParts();
     reloadCrop();
-    if (history()) loadHistory();
+    if (history_->history()) loadHistory();
 }
 
 void DevelopModel::loadHistory() {
@@ -166,7 +166,7 @@ Task<> DevelopModel::historyTask(std::string versionID) {
         co_return;
     }
     if (versionID_ != versionID) co_return;
-    setHistory(std::move(answer.value()));
+    history_->setHistory(std::move(answer.value()));
 }
 
 // --- Snapshots ---------------------------------------------------------------------------

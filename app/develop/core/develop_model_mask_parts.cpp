@@ -23,7 +23,7 @@ bool takesInstances(const v1::SelectionPart& part) {
 }  // namespace
 
 std::optional<ClickTarget> DevelopModel::clickTarget() const {
-    if (pendingPart() && pendingPart()->kind == PartKind::colorRange)
+    if (masks_->pendingPart() && masks_->pendingPart()->kind == PartKind::colorRange)
         return ClickTarget::firstColor;
     const v1::SelectionPart* part = shownSelectedPart();
     if (!part) return std::nullopt;
@@ -36,8 +36,8 @@ Task<> DevelopModel::click(QPointF point) {
     const std::optional<ClickTarget> target = clickTarget();
     if (!target) co_return;
     if (*target == ClickTarget::firstColor) {
-        if (!pendingPart()) co_return;
-        const PendingPart pending = *pendingPart();
+        if (!masks_->pendingPart()) co_return;
+        const PendingPart pending = *masks_->pendingPart();
         std::optional<v1::WorkingColor> color = co_await sampleColor(point);
         if (!color) co_return;
         v1::SelectionPart part;
@@ -51,10 +51,11 @@ Task<> DevelopModel::click(QPointF point) {
     // A late answer goes only to the part it was asked for: one that has
     // become another part (a brush with strokes, say) must not be turned into
     // a colour range or a selection.
-    const std::optional<std::string> maskID = selectedMaskID();
-    const std::optional<int> index = selectedPartIndex();
+    const std::optional<std::string> maskID = masks_->selectedMaskID();
+    const std::optional<int> index = masks_->selectedPartIndex();
     const auto stillAsked = [this, maskID, index](ClickTarget wanted) {
-        if (selectedMaskID() != maskID || selectedPartIndex() != index) return false;
+        if (masks_->selectedMaskID() != maskID || masks_->selectedPartIndex() != index)
+            return false;
         const v1::SelectionPart* part = shownSelectedPart();
         if (!part) return false;
         return wanted == ClickTarget::color ? part->has_color_range() : takesInstances(*part);
@@ -99,8 +100,8 @@ Task<std::optional<v1::WorkingColor>> DevelopModel::sampleColor(QPointF point) {
 
 void DevelopModel::addColorSample(const v1::WorkingColor& color) {
     const std::optional<v1::LocalAdjustment> mask = selectedMask();
-    if (!mask || !selectedPartIndex()) return;
-    const int index = *selectedPartIndex();
+    if (!mask || !masks_->selectedPartIndex()) return;
+    const int index = *masks_->selectedPartIndex();
     if (index < 0 || index >= mask->selection().parts_size()) return;
     // A full part ignores the click: an unchanged mask would only make an empty revision.
     if (mask->selection().parts(index).color_range().samples_size() >= kMostSamples) return;
@@ -114,8 +115,8 @@ void DevelopModel::addColorSample(const v1::WorkingColor& color) {
 
 void DevelopModel::addInstance(QPointF point) {
     const std::optional<v1::LocalAdjustment> mask = selectedMask();
-    if (!mask || !selectedPartIndex()) return;
-    const int index = *selectedPartIndex();
+    if (!mask || !masks_->selectedPartIndex()) return;
+    const int index = *masks_->selectedPartIndex();
     if (index < 0 || index >= mask->selection().parts_size()) return;
     if (mask->selection().parts(index).ai_selection().instances_size() >= kMostInstances) return;
     updatePart(mask->id(), index, style::ChangePhase::ended, [point](v1::SelectionPart& part) {
@@ -129,7 +130,7 @@ void DevelopModel::addInstance(QPointF point) {
 }
 
 void DevelopModel::previewBrush(style::ChangePhase phase) {
-    setPreviewsBrush(phase == style::ChangePhase::ongoing);
+    masks_->setPreviewsBrush(phase == style::ChangePhase::ongoing);
 }
 
 // --- Mask pictures ------------------------------------------------------------------------
@@ -144,7 +145,7 @@ Task<> DevelopModel::loadMaskImages() {
     }
     std::vector<v1::MaskImage> images(answer.value().images().begin(),
                                       answer.value().images().end());
-    setMaskImages(std::move(images));
+    masks_->setMaskImages(std::move(images));
 }
 
 Task<std::optional<v1::MaskImage>> DevelopModel::importMaskImage(QUrl file) {
@@ -176,8 +177,8 @@ Task<> DevelopModel::deleteMaskImage(std::string imageID) {
 }
 
 void DevelopModel::placeMaskImage(const std::string& imageID) {
-    if (!pendingPart() || pendingPart()->kind != PartKind::imageMask) return;
-    const std::optional<std::string> maskID = pendingPart()->maskID;
+    if (!masks_->pendingPart() || masks_->pendingPart()->kind != PartKind::imageMask) return;
+    const std::optional<std::string> maskID = masks_->pendingPart()->maskID;
     v1::SelectionPart part;
     part.set_mode(v1::SELECTION_MODE_ADD);
     part.set_invert(false);

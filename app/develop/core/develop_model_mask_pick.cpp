@@ -27,7 +27,7 @@ MaskPickState maskPickState(const std::optional<PendingPart>& pending,
 }
 
 MaskPickState DevelopModel::maskPickState() const {
-    return develop::maskPickState(pendingPart(), shownSelectedPart());
+    return develop::maskPickState(masks_->pendingPart(), shownSelectedPart());
 }
 
 }  // namespace palomir::develop

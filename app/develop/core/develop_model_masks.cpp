@@ -33,8 +33,8 @@ std::vector<v1::LocalAdjustment> DevelopModel::masks() const {
     if (!document_) return out;
     out.reserve(static_cast<std::size_t>(document_->local_adjustments_size()));
     for (const v1::LocalAdjustment& local : document_->local_adjustments()) {
-        const auto draft = draftMasks().find(local.id());
-        out.push_back(draft != draftMasks().end() ? draft->second : local);
+        const auto draft = drafts_->draftMasks().find(local.id());
+        out.push_back(draft != drafts_->draftMasks().end() ? draft->second : local);
     }
     return out;
 }
@@ -46,8 +46,8 @@ std::optional<v1::LocalAdjustment> DevelopModel::selectedMask() const {
 }
 
 const v1::LocalAdjustment* DevelopModel::shownSelectedMask() const {
-    if (!selectedMaskID()) return nullptr;
-    return shownMask(document_, draftMasks(), *selectedMaskID());
+    if (!masks_->selectedMaskID()) return nullptr;
+    return shownMask(document_, drafts_->draftMasks(), *masks_->selectedMaskID());
 }
 
 std::optional<v1::SelectionPart> DevelopModel::selectedPart() const {
@@ -57,9 +57,9 @@ std::optional<v1::SelectionPart> DevelopModel::selectedPart() const {
 }
 
 const v1::SelectionPart* DevelopModel::shownSelectedPart() const {
-    if (!selectedPartIndex()) return nullptr;
+    if (!masks_->selectedPartIndex()) return nullptr;
     const v1::LocalAdjustment* mask = shownSelectedMask();
-    const int index = *selectedPartIndex();
+    const int index = *masks_->selectedPartIndex();
     if (!mask || index < 0 || index >= mask->selection().parts_size()) return nullptr;
     return &mask->selection().parts(index);
 }
@@ -68,12 +68,12 @@ const v1::SelectionPart* DevelopModel::shownSelectedPart() const {
 
 void DevelopModel::updateMask(const std::string& id, style::ChangePhase phase,
                               const MaskChange& change) {
-    const v1::LocalAdjustment* found = shownMask(document_, draftMasks(), id);
+    const v1::LocalAdjustment* found = shownMask(document_, drafts_->draftMasks(), id);
     if (!found) return;
     v1::LocalAdjustment copy = *found;
     change(copy);
     if (!sameAdjustment(copy, *found)) endFlash();
-    if (phase == style::ChangePhase::ongoing || draftMasks().contains(id)) {
+    if (phase == style::ChangePhase::ongoing || drafts_->draftMasks().contains(id)) {
         // Only this mask's draft changes: it is put in place, not the whole
         // map copied and compared, which for a long brush stroke costs more
         // than the rest of the step.
@@ -134,8 +134,8 @@ void DevelopModel::removeMask(const std::string& id) {
         std::optional<std::string> last;
         if (!locals->empty()) last = locals->rbegin()->id();
         setDocument(std::move(changed));
-        if (selectedMaskID() == id) setSelectedMaskID(std::move(last));
-    } else if (selectedMaskID() == id) {
+        if (masks_->selectedMaskID() == id) setSelectedMaskID(std::move(last));
+    } else if (masks_->selectedMaskID() == id) {
         setSelectedMaskID(std::nullopt);
     }
     // A live draft of a removed mask would go on naming it in every later draft.
@@ -149,8 +149,8 @@ void DevelopModel::removeMask(const std::string& id) {
 }
 
 void DevelopModel::discardMaskDraft(const std::string& id) {
-    if (draftMasks().count(id) == 0) return;
-    std::map<std::string, v1::LocalAdjustment> drafts = draftMasks();
+    if (drafts_->draftMasks().count(id) == 0) return;
+    std::map<std::string, v1::LocalAdjustment> drafts = drafts_->draftMasks();
     drafts.erase(id);
     setDraftMasks(std::move(drafts));
     sendDraft();
@@ -208,7 +208,7 @@ void DevelopModel::addMask(PartKind kind) {
     if (unavailableReason(kind)) return;
     std::optional<v1::SelectionPart> part = defaultPart(kind);
     if (!part) {
-        setPendingPart(PendingPart(kind, std::nullopt, v1::SELECTION_MODE_ADD));
+        masks_->setPendingPart(PendingPart(kind, std::nullopt, v1::SELECTION_MODE_ADD));
         return;
     }
     placePart(std::move(*part), kind, std::nullopt);
@@ -218,7 +218,7 @@ void DevelopModel::addPart(PartKind kind, const std::string& maskID, v1::Selecti
     if (unavailableReason(kind)) return;
     std::optional<v1::SelectionPart> part = defaultPart(kind);
     if (!part) {
-        setPendingPart(PendingPart(kind, maskID, mode));
+        masks_->setPendingPart(PendingPart(kind, maskID, mode));
         return;
     }
     part->set_mode(mode);
@@ -227,11 +227,13 @@ void DevelopModel::addPart(PartKind kind, const std::string& maskID, v1::Selecti
 
 void DevelopModel::placePart(v1::SelectionPart part, PartKind kind,
                              std::optional<std::string> maskID) {
-    if (pendingPart() && pendingPart()->kind == kind) part.set_mode(pendingPart()->mode);
-    setPendingPart(std::nullopt);
+    if (masks_->pendingPart() && masks_->pendingPart()->kind == kind)
+        part.set_mode(masks_->pendingPart()->mode);
+    masks_->setPendingPart(std::nullopt);
     if (maskID) {
         std::optional<int> count;
-        if (const v1::LocalAdjustment* mask = shownMask(document_, draftMasks(), *maskID)) {
+        if (const v1::LocalAdjustment* mask =
+                shownMask(document_, drafts_->draftMasks(), *maskID)) {
             count = mask->selection().parts_size();
         }
         if (count) {
@@ -239,7 +241,7 @@ void DevelopModel::placePart(v1::SelectionPart part, PartKind kind,
                 *mask.mutable_selection()->add_parts() = part;
             });
             setSelectedMaskID(*maskID);
-            setSelectedPartIndex(*count);
+            masks_->setSelectedPartIndex(*count);
             flashSelection(*maskID, *count);
             return;
         }
@@ -259,7 +261,7 @@ void DevelopModel::placePart(v1::SelectionPart part, PartKind kind,
         setDocument(std::move(changed));
     }
     setSelectedMaskID(mask.id());
-    setSelectedPartIndex(0);
+    masks_->setSelectedPartIndex(0);
     // A new mask has no settings yet: the mask display shows it without a highlight.
     if (!versionID_) return;
     v1::Operation operation;
@@ -276,16 +278,16 @@ void DevelopModel::placePart(v1::SelectionPart part, PartKind kind,
 void DevelopModel::selectMask(const std::string& id) {
     setSelectedMaskID(id);
     std::optional<int> last;
-    if (const v1::LocalAdjustment* mask = shownMask(document_, draftMasks(), id)) {
+    if (const v1::LocalAdjustment* mask = shownMask(document_, drafts_->draftMasks(), id)) {
         if (mask->selection().parts_size() > 0) last = mask->selection().parts_size() - 1;
     }
-    setSelectedPartIndex(last);
+    masks_->setSelectedPartIndex(last);
     flashSelection(id, std::nullopt);
 }
 
 void DevelopModel::selectPart(int index) {
-    setSelectedPartIndex(index);
-    if (selectedMaskID()) flashSelection(*selectedMaskID(), index);
+    masks_->setSelectedPartIndex(index);
+    if (masks_->selectedMaskID()) flashSelection(*masks_->selectedMaskID(), index);
 }
 
 void DevelopModel::endFlash() {
@@ -297,8 +299,8 @@ void DevelopModel::endFlash() {
 void DevelopModel::flashSelection(const std::string& maskID, std::optional<int> part) {
     if (flashing_) flashing_->cancel();
     flashing_.reset();
-    const v1::LocalAdjustment* found = shownMask(document_, draftMasks(), maskID);
-    if (!found || found->settings().empty() || keepsSelectionShown()) {
+    const v1::LocalAdjustment* found = shownMask(document_, drafts_->draftMasks(), maskID);
+    if (!found || found->settings().empty() || masks_->keepsSelectionShown()) {
         setSelectionFlash(std::nullopt);
         return;
     }
@@ -312,8 +314,8 @@ void DevelopModel::flashSelection(const std::string& maskID, std::optional<int> 
 Task<> DevelopModel::flashTask() {
     const client::Status held = co_await clock_.sleep(kFlashHold);
     if (!held.ok()) co_return;
-    if (selectionFlash()) {
-        SelectionFlash step = *selectionFlash();
+    if (masks_->selectionFlash()) {
+        SelectionFlash step = *masks_->selectionFlash();
         step.opacity = 32;
         setSelectionFlash(std::move(step));
     }
@@ -322,8 +324,8 @@ Task<> DevelopModel::flashTask() {
         if (!waited.ok()) co_return;
         if (opacity == 0.0) {
             setSelectionFlash(std::nullopt);
-        } else if (selectionFlash()) {
-            SelectionFlash step = *selectionFlash();
+        } else if (masks_->selectionFlash()) {
+            SelectionFlash step = *masks_->selectionFlash();
             step.opacity = opacity;
             setSelectionFlash(std::move(step));
         }
@@ -331,20 +333,21 @@ Task<> DevelopModel::flashTask() {
 }
 
 std::optional<v1::MaskDisplay> DevelopModel::maskDisplay() const {
-    if (tool_ != Tool::mask || !selectedMaskID()) return std::nullopt;
-    const v1::LocalAdjustment* mask = shownMask(document_, draftMasks(), *selectedMaskID());
+    if (tool_ != Tool::mask || !masks_->selectedMaskID()) return std::nullopt;
+    const v1::LocalAdjustment* mask =
+        shownMask(document_, drafts_->draftMasks(), *masks_->selectedMaskID());
     if (!mask) return std::nullopt;
     v1::MaskDisplay display;
     display.set_local_adjustment_id(mask->id());
     display.set_mode(v1::MASK_DISPLAY_MODE_OVERLAY);
-    if (keepsSelectionShown() || mask->settings().empty()) {
+    if (masks_->keepsSelectionShown() || mask->settings().empty()) {
         display.set_opacity_percent(0);
         return display;
     }
-    if (selectionFlash() && selectionFlash()->maskID == mask->id()) {
-        if (selectionFlash()->part)
-            display.set_part(static_cast<std::uint32_t>(*selectionFlash()->part));
-        display.set_opacity_percent(selectionFlash()->opacity);
+    if (masks_->selectionFlash() && masks_->selectionFlash()->maskID == mask->id()) {
+        if (masks_->selectionFlash()->part)
+            display.set_part(static_cast<std::uint32_t>(*masks_->selectionFlash()->part));
+        display.set_opacity_percent(masks_->selectionFlash()->opacity);
         return display;
     }
     return std::nullopt;

@@ -24,12 +24,14 @@ std::vector<v1::RetouchSpot> DevelopModel::spots() const {
 }
 
 void DevelopModel::addSpot(QPointF at, double radius) {
-    insertSpot(ellipseSpot(newSpotID(), at, radius, spotMode(), spotFeather()));
+    insertSpot(ellipseSpot(newSpotID(), at, radius, spotEditing_->spotMode(),
+                           spotEditing_->spotFeather()));
 }
 
 void DevelopModel::addBrushSpot(const std::vector<QPointF>& points, double radius) {
     if (points.empty()) return;
-    insertSpot(brushSpot(newSpotID(), points, radius, spotMode(), spotFeather()));
+    insertSpot(brushSpot(newSpotID(), points, radius, spotEditing_->spotMode(),
+                         spotEditing_->spotFeather()));
 }
 
 void DevelopModel::insertSpot(v1::RetouchSpot spot) {
@@ -132,7 +134,7 @@ void DevelopModel::dropSpotDrafts(const std::vector<std::string>& ids) {
     bool dropped = false;
     for (const std::string& id : ids) dropped = left.erase(id) > 0 || dropped;
     if (!dropped) return;
-    setDraftSpots(std::move(left));
+    drafts_->setDraftSpots(std::move(left));
     sendDraft();
 }
 

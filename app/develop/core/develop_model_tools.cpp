@@ -57,7 +57,7 @@ void DevelopModel::selectTool(Tool next) {
     const bool comparing = compare() != Compare::off;
     const double aspect = comparing ? 0.0 : frameAspectRatio();
     setTool(next);
-    setPendingPart(std::nullopt);
+    masks_->setPendingPart(std::nullopt);
     if (next == Tool::crop) {
         CropEdit entered = documentCrop();
         const bool whole = entered.rect == QRectF(0, 0, 1, 1);
@@ -73,10 +73,10 @@ void DevelopModel::selectTool(Tool next) {
         setCrop(std::nullopt);
     }
     if (next == Tool::mask) {
-        if (!selectedMaskID() && document_ && !document_->local_adjustments().empty()) {
+        if (!masks_->selectedMaskID() && document_ && !document_->local_adjustments().empty()) {
             setSelectedMaskID(document_->local_adjustments().rbegin()->id());
         }
-        if (selectedMaskID()) flashSelection(*selectedMaskID(), std::nullopt);
+        if (masks_->selectedMaskID()) flashSelection(*masks_->selectedMaskID(), std::nullopt);
     } else {
         if (flashing_) flashing_->cancel();
         flashing_.reset();
@@ -131,7 +131,8 @@ double DevelopModel::frameAspectRatio() const {
         return double(frame()->metadata.output_size().width()) /
                frame()->metadata.output_size().height();
     }
-    if (sourceSize().height() > 0) return sourceSize().width() / sourceSize().height();
+    if (viewport_->sourceSize().height() > 0)
+        return viewport_->sourceSize().width() / viewport_->sourceSize().height();
     return 1.5;
 }
 

@@ -207,42 +207,19 @@ void DevelopModel::updateScreen(double headroom, double potential, double /*refe
 }
 
 void DevelopModel::receive(const client::PalomirFrame& frame) {
-    RenderViewport& view = *viewport_;
-    const v1::Frame& metadata = frame.metadata;
-    if (view.beforeSessionID() && *view.beforeSessionID() == metadata.session_id()) {
-        view.setBeforeFrame(frame);
-        return;
-    }
-    if (!sessionID_ || *sessionID_ != metadata.session_id()) return;
-    noteFrameCropAngle(metadata.draft_number());
-    setFrame(frame);
-    followPending(frame);
-    if (work_) {
-        auto& taken = work_->takenDrafts;
-        for (auto pair = taken.rbegin(); pair != taken.rend(); ++pair) {
-            if (pair->second > metadata.draft_number()) continue;
-            const int request = pair->first;
-            view.setShownDraftRequest(std::max(view.shownDraftRequest(), request));
-            std::erase_if(taken, [request](const auto& entry) { return entry.first <= request; });
-            break;
-        }
-    }
-    const std::chrono::nanoseconds began =
-        clock_.now() - std::chrono::nanoseconds(static_cast<std::int64_t>(metadata.duration_ns()));
-    if (began >= view.askedForFrame() - kFrameSlack && view.awaitsFrame())
-        view.setAwaitsFrame(false);
-    if (metadata.has_histogram()) {
-        const client::HistogramChannels channels = client::histogramChannels(metadata.histogram());
-        view.setHistogram(
-            style::HistogramData(channels.red, channels.green, channels.blue, channels.luminance,
-                                 client::shadowClipping(metadata.histogram()),
-                                 client::highlightClipping(metadata.histogram()),
-                                 metadata.reference_white() > 0 ? metadata.reference_white() : 1.0,
-                                 metadata.histogram_stops()));
-    }
-    if (metadata.has_curve_histogram()) {
-        view.setCurveHistogram(client::histogramChannels(metadata.curve_histogram()).luminance);
-    }
+    RenderViewport::Arrival arrival;
+    arrival.mainSession = sessionID_;
+    arrival.takenDrafts = work_ ? &work_->takenDrafts : nullptr;
+    arrival.now = clock_.now();
+    arrival.stored = [this, &frame] {
+        noteFrameCropAngle(frame.metadata.draft_number());
+        // A frame shows that the picture could be decoded after all; those who
+        // hear of that already see the frame.
+        setUnshowable(std::nullopt);
+        setStandIn(std::nullopt);
+    };
+    arrival.told = [this, &frame] { followPending(frame); };
+    viewport_->receive(frame, arrival);
 }
 
 void DevelopModel::noteFrameCropAngle(std::uint64_t draftNumber) {

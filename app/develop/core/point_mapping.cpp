@@ -66,8 +66,8 @@ Task<std::vector<std::optional<QPointF>>> DevelopModel::mapPoints(std::vector<QP
 }
 
 Task<std::optional<RadialLayout>> DevelopModel::radialLayout(v1::RadialGradient gradient) {
-    const double width = sourceSize().width();
-    const double height = sourceSize().height();
+    const double width = viewport_->sourceSize().width();
+    const double height = viewport_->sourceSize().height();
     if (!(width > 0) || !(height > 0)) co_return std::nullopt;
     const double f = std::clamp(std::max(gradient.radius_x(), gradient.radius_y()), 0.02, 0.25);
     const double longer = std::max(width, height);
@@ -87,7 +87,7 @@ Task<std::optional<RadialLayout>> DevelopModel::radialLayout(v1::RadialGradient 
                        (mapped[2]->x() - m0.x()) / f, (mapped[2]->y() - m0.y()) / f, 0, 0);
     } else {
         // The picture's size is read after the call: a frame may have come meanwhile.
-        const QSizeF picture = pictureSize();
+        const QSizeF picture = viewport_->pictureSize();
         layout.jacobian =
             QTransform(longer / picture.width(), 0, 0, longer / picture.height(), 0, 0);
     }
@@ -96,7 +96,7 @@ Task<std::optional<RadialLayout>> DevelopModel::radialLayout(v1::RadialGradient 
 
 double DevelopModel::viewScale(double imageWidth) const {
     if (!(imageWidth > 0)) return 1;
-    return pictureSize().width() / imageWidth;
+    return viewport_->pictureSize().width() / imageWidth;
 }
 
 double DevelopModel::overlayScale() const {
@@ -106,7 +106,7 @@ double DevelopModel::overlayScale() const {
         if (source.width() != 0 || source.height() != 0)
             return double(std::max(source.width(), source.height()));
     }
-    return std::max(sourceSize().width(), sourceSize().height());
+    return std::max(viewport_->sourceSize().width(), viewport_->sourceSize().height());
 }
 
 }  // namespace palomir::develop

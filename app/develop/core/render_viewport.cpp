@@ -8,6 +8,7 @@
 #include <cmath>
 #include <utility>
 
+#include "palomir/client/message_conveniences.hpp"
 #include "stored_value.hpp"
 
 namespace palomir::develop {
@@ -25,6 +26,46 @@ bool sameViewport(const std::optional<v1::Viewport>& a, const std::optional<v1::
 }  // namespace
 
 RenderViewport::~RenderViewport() = default;
+
+// --- Frames -----------------------------------------------------------------------
+
+void RenderViewport::receive(const client::PalomirFrame& frame, const Arrival& arrival) {
+    const v1::Frame& metadata = frame.metadata;
+    if (beforeSessionID_ && *beforeSessionID_ == metadata.session_id()) {
+        setBeforeFrame(frame);
+        return;
+    }
+    if (!arrival.mainSession || *arrival.mainSession != metadata.session_id()) return;
+    putFrame(frame);
+    if (arrival.stored) arrival.stored();
+    tellFrame();
+    if (arrival.told) arrival.told();
+    if (arrival.takenDrafts) {
+        auto& taken = *arrival.takenDrafts;
+        for (auto pair = taken.rbegin(); pair != taken.rend(); ++pair) {
+            if (pair->second > metadata.draft_number()) continue;
+            const int request = pair->first;
+            setShownDraftRequest(std::max(shownDraftRequest_, request));
+            std::erase_if(taken, [request](const auto& entry) { return entry.first <= request; });
+            break;
+        }
+    }
+    const std::chrono::nanoseconds began =
+        arrival.now - std::chrono::nanoseconds(static_cast<std::int64_t>(metadata.duration_ns()));
+    if (began >= askedForFrame_ - kFrameSlack && awaitsFrame_) setAwaitsFrame(false);
+    if (metadata.has_histogram()) {
+        const client::HistogramChannels channels = client::histogramChannels(metadata.histogram());
+        setHistogram(
+            style::HistogramData(channels.red, channels.green, channels.blue, channels.luminance,
+                                 client::shadowClipping(metadata.histogram()),
+                                 client::highlightClipping(metadata.histogram()),
+                                 metadata.reference_white() > 0 ? metadata.reference_white() : 1.0,
+                                 metadata.histogram_stops()));
+    }
+    if (metadata.has_curve_histogram()) {
+        setCurveHistogram(client::histogramChannels(metadata.curve_histogram()).luminance);
+    }
+}
 
 // --- Setters ----------------------------------------------------------------------
 

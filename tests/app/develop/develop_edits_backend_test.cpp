@@ -202,15 +202,16 @@ TEST_F(DevelopEditsOverTheBackend, ADragCommitsOneRevisionAndWholeStepsMoveIt) {
 
     // Undo, redo and revert move the revision and bring the document back.
     model->loadHistory();
-    ASSERT_TRUE(runUntil([&] { return model->history().has_value(); }, kGenerous));
+    ASSERT_TRUE(runUntil([&] { return model->versionHistory().history().has_value(); }, kGenerous));
     // Each whole step is a revision of its own.
-    const v1::GetHistoryResponse loaded = *model->history();
+    const v1::GetHistoryResponse loaded = *model->versionHistory().history();
     model->undo();
     ASSERT_TRUE(settlesAt(original));
     const std::uint32_t undone = model->revision();
     EXPECT_GT(undone, committedRevision);
-    ASSERT_TRUE(runUntil([&] { return model->history()->entries_size() > loaded.entries_size(); },
-                         kGenerous))
+    ASSERT_TRUE(runUntil(
+        [&] { return model->versionHistory().history()->entries_size() > loaded.entries_size(); },
+        kGenerous))
         << "the loaded history follows";
     model->redo();
     ASSERT_TRUE(settlesAt(1.0));

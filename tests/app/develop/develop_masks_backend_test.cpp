@@ -40,8 +40,8 @@ TEST_F(MasksOverTheBackend, ALuminanceMaskDraggedAndCommittedIsInTheNextRevision
     OPEN_PHOTO_OR_SKIP();
     model->selectTool(Tool::mask);
     model->addMask(PartKind::luminanceRange);
-    ASSERT_TRUE(model->selectedMaskID());
-    const std::string id = *model->selectedMaskID();
+    ASSERT_TRUE(model->maskEditing().selectedMaskID());
+    const std::string id = *model->maskEditing().selectedMaskID();
     ASSERT_TRUE(settled());
     ASSERT_FALSE(model->failure()) << model->failure()->message;
     const std::uint32_t inserted = committed().revision();
@@ -49,7 +49,7 @@ TEST_F(MasksOverTheBackend, ALuminanceMaskDraggedAndCommittedIsInTheNextRevision
         model->setMaskParameter(id, "exposure", ev, ChangePhase::ongoing);
     model->setMaskParameter(id, "exposure", 1.0, ChangePhase::ended);
     ASSERT_TRUE(settled());
-    ASSERT_TRUE(runUntil([&] { return model->draftMasks().empty(); }, kGenerous));
+    ASSERT_TRUE(runUntil([&] { return model->liveDrafts().draftMasks().empty(); }, kGenerous));
     ASSERT_FALSE(model->failure()) << model->failure()->message;
     const v1::GetDocumentResponse document = committed();
     EXPECT_EQ(document.revision(), inserted + 1) << "the drag commits once";
@@ -96,8 +96,8 @@ TEST_F(MasksOverTheBackend, AMaskPictureIsImportedListedPlacedAndDeleted) {
             .value_or(std::nullopt);
     ASSERT_TRUE(imported) << (model->failure() ? model->failure()->message : "no answer");
     EXPECT_EQ(imported->name(), "soft edge") << "an empty name takes the file's";
-    ASSERT_EQ(model->maskImages().size(), 1u);
-    EXPECT_EQ(model->maskImages()[0].image_id(), imported->image_id());
+    ASSERT_EQ(model->maskEditing().maskImages().size(), 1u);
+    EXPECT_EQ(model->maskEditing().maskImages()[0].image_id(), imported->image_id());
 
     model->selectTool(Tool::mask);
     model->addMask(PartKind::imageMask);
@@ -113,7 +113,7 @@ TEST_F(MasksOverTheBackend, AMaskPictureIsImportedListedPlacedAndDeleted) {
     // reported, and the list stays. A picture nothing uses goes.
     ASSERT_TRUE(finish(model->deleteMaskImage(imported->image_id())));
     EXPECT_TRUE(model->failure()) << "the history references it";
-    EXPECT_EQ(model->maskImages().size(), 1u);
+    EXPECT_EQ(model->maskEditing().maskImages().size(), 1u);
     model->setFailure(std::nullopt);
     const fs::path second = real.photos().parent_path() / "second.png";
     picture.mirror(true, false);
@@ -122,11 +122,11 @@ TEST_F(MasksOverTheBackend, AMaskPictureIsImportedListedPlacedAndDeleted) {
         finish(model->importMaskImage(QUrl::fromLocalFile(QString::fromStdString(second.string()))))
             .value_or(std::nullopt);
     ASSERT_TRUE(unused);
-    ASSERT_EQ(model->maskImages().size(), 2u);
+    ASSERT_EQ(model->maskEditing().maskImages().size(), 2u);
     ASSERT_TRUE(finish(model->deleteMaskImage(unused->image_id())));
     EXPECT_FALSE(model->failure()) << model->failure()->message;
-    ASSERT_EQ(model->maskImages().size(), 1u);
-    EXPECT_EQ(model->maskImages()[0].image_id(), imported->image_id());
+    ASSERT_EQ(model->maskEditing().maskImages().size(), 1u);
+    EXPECT_EQ(model->maskEditing().maskImages()[0].image_id(), imported->image_id());
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ TEST_F(DevelopModelOverTheBackend, OpensLaysOutZoomsComparesAndCloses) {
     ASSERT_TRUE(model->sessionID().has_value());
     EXPECT_TRUE(model->document().has_value());
     EXPECT_GT(model->revision(), 0u);
-    EXPECT_GT(model->sourceSize().width(), 0);
+    EXPECT_GT(model->renderViewport().sourceSize().width(), 0);
     EXPECT_EQ(model->details()->version().version_id(), first);
 
     // Fitted at backing 1 and 2: a frame of the free area's device size.
@@ -119,8 +119,8 @@ TEST_F(DevelopModelOverTheBackend, OpensLaysOutZoomsComparesAndCloses) {
 
     // Scale 1: the requested region.
     model->zoom(1, QPointF(200, 150));
-    ASSERT_TRUE(model->requested().has_value());
-    const QRectF region = model->requested()->region;
+    ASSERT_TRUE(model->renderViewport().requested().has_value());
+    const QRectF region = model->renderViewport().requested()->region;
     ASSERT_TRUE(runUntil(
         [&] {
             return model->frame() && model->frame()->metadata.scale() == 1 && !model->awaitsFrame();
@@ -135,9 +135,11 @@ TEST_F(DevelopModelOverTheBackend, OpensLaysOutZoomsComparesAndCloses) {
 
     // Split compare: frames of both sessions.
     model->toggleCompare(Compare::split);
-    ASSERT_TRUE(runUntil([&] { return model->beforeSessionID().has_value(); }, kGenerous));
+    ASSERT_TRUE(
+        runUntil([&] { return model->renderViewport().beforeSessionID().has_value(); }, kGenerous));
     ASSERT_TRUE(runUntil([&] { return model->beforeFrame().has_value(); }, kGenerous));
-    EXPECT_EQ(model->beforeFrame()->metadata.session_id(), *model->beforeSessionID());
+    EXPECT_EQ(model->beforeFrame()->metadata.session_id(),
+              *model->renderViewport().beforeSessionID());
     ASSERT_TRUE(awaitMainFrame(*model));
     EXPECT_EQ(model->frame()->metadata.session_id(), *model->sessionID());
     model->toggleCompare(Compare::split);

@@ -108,7 +108,7 @@ TEST_F(DevelopEditsTest, ADragBegunOnThePreviousPhotoWritesNothingIntoTheNext) {
     answerOldest(kSetDraft, drafted(1));
     model.open("next");
     answerOpen(1, session("next-session", 2));
-    EXPECT_EQ(model.strayed(), std::set<Key>{kExposure});
+    EXPECT_EQ(model.liveDrafts().strayed(), std::set<Key>{kExposure});
     EXPECT_TRUE(model.draft().empty());
     const std::size_t drafts = count(kSetDraft);
 
@@ -116,7 +116,7 @@ TEST_F(DevelopEditsTest, ADragBegunOnThePreviousPhotoWritesNothingIntoTheNext) {
     model.setParameter("exposure", "exposure_ev", 0.4, ChangePhase::ended);
     settle();
     EXPECT_TRUE(model.draft().empty());
-    EXPECT_TRUE(model.strayed().empty()) << "the gesture's end frees the key";
+    EXPECT_TRUE(model.liveDrafts().strayed().empty()) << "the gesture's end frees the key";
     EXPECT_EQ(count(kSetDraft), drafts);
     EXPECT_EQ(count(kCommitDraft), 0u);
     EXPECT_EQ(count(kApply), 0u);
@@ -330,7 +330,7 @@ TEST_F(DevelopEditsTest, DraftsListMasksAndSpotsByIdBeforeParametersAndWaitForTh
     model.setDraftMasks(masks);
     std::map<std::string, v1::RetouchSpot> spots;
     for (const char* id : {"s-b", "s-a"}) spots[id].set_id(id);
-    model.setDraftSpots(spots);
+    model.liveDrafts().setDraftSpots(spots);
     model.commitDrafts();
     settle();
     EXPECT_EQ(count(kSetDraft), 0u) << "no session yet";
@@ -353,8 +353,8 @@ TEST_F(DevelopEditsTest, DraftsListMasksAndSpotsByIdBeforeParametersAndWaitForTh
     answerOldest(kSetDraft, drafted(1));
     model.setDraft({});
     model.setDraftMasks({});
-    model.setDraftSpots({});
-    model.setAwaitsFrame(false);
+    model.liveDrafts().setDraftSpots({});
+    model.renderViewport().setAwaitsFrame(false);
     model.sendDraft();
     EXPECT_FALSE(model.awaitsFrame());
     settle();

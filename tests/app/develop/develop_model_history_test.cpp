@@ -184,8 +184,8 @@ TEST_F(DevelopEditsTest, TheHistoryReloadsOnlyOnceLoaded) {
     history.add_entries()->set_revision(4);
     history.set_undo_revision(3);
     answerOldest(kGetHistory, history);
-    ASSERT_TRUE(model.history().has_value());
-    EXPECT_EQ(model.history()->undo_revision(), 3u);
+    ASSERT_TRUE(model.versionHistory().history().has_value());
+    EXPECT_EQ(model.versionHistory().history()->undo_revision(), 3u);
 
     model.undo();
     settle();
@@ -193,7 +193,7 @@ TEST_F(DevelopEditsTest, TheHistoryReloadsOnlyOnceLoaded) {
     EXPECT_EQ(count(kGetHistory), 2u) << "a loaded history follows every drained queue";
     history.set_undo_revision(2);
     answerOldest(kGetHistory, history);
-    EXPECT_EQ(model.history()->undo_revision(), 2u);
+    EXPECT_EQ(model.versionHistory().history()->undo_revision(), 2u);
 
     // Answers for a version no longer open change nothing.
     model.loadHistory();
@@ -201,7 +201,7 @@ TEST_F(DevelopEditsTest, TheHistoryReloadsOnlyOnceLoaded) {
     model.open("next");
     answerOpen(1, session("next-session", 2));
     answerOldest(kGetHistory, history);
-    EXPECT_FALSE(model.history().has_value());
+    EXPECT_FALSE(model.versionHistory().history().has_value());
     EXPECT_FALSE(model.failure().has_value());
 }
 

@@ -193,19 +193,20 @@ TEST_F(DevelopMaskPartsTest, AFirstColourMakesAColourRangePartWithThePendingMode
     ASSERT_TRUE(update);
     ASSERT_EQ(update->selection().parts_size(), 8);
     EXPECT_TRUE(MessageDifferencer::Equals(update->selection().parts(7), made));
-    EXPECT_EQ(model.selectedPartIndex(), 7);
-    EXPECT_FALSE(model.pendingPart());
+    EXPECT_EQ(model.maskEditing().selectedPartIndex(), 7);
+    EXPECT_FALSE(model.maskEditing().pendingPart());
     answerOldest(kApply, revised<v1::ApplyOperationsResponse>(4));
 
     // Without a session nothing is sampled and no part is made.
     model.addMask(PartKind::colorRange);
     model.open(std::nullopt);
     settle();
-    model.setPendingPart(PendingPart(PartKind::colorRange, std::nullopt, v1::SELECTION_MODE_ADD));
+    model.maskEditing().setPendingPart(
+        PendingPart(PartKind::colorRange, std::nullopt, v1::SELECTION_MODE_ADD));
     const std::size_t samples = count(kSample);
     finish(model.click(QPointF(0.5, 0.5)));
     EXPECT_EQ(count(kSample), samples);
-    EXPECT_TRUE(model.pendingPart()) << "still waiting";
+    EXPECT_TRUE(model.maskEditing().pendingPart()) << "still waiting";
 }
 
 TEST_F(DevelopMaskPartsTest, AColourAnsweredAfterABrushPartWasSelectedIsDropped) {
@@ -249,8 +250,8 @@ TEST_F(DevelopMaskPartsTest, MaskPicturesAreListedImportedPlacedAndDeleted) {
     ASSERT_EQ(imports.size(), 1u);
     EXPECT_EQ(imports[0].path(), "/tmp/a leaf%.png") << "not percent-encoded";
     EXPECT_EQ(imports[0].name(), "");
-    ASSERT_EQ(model.maskImages().size(), 1u) << "the list was reloaded";
-    EXPECT_EQ(model.maskImages()[0].name(), "leaf");
+    ASSERT_EQ(model.maskEditing().maskImages().size(), 1u) << "the list was reloaded";
+    EXPECT_EQ(model.maskEditing().maskImages()[0].name(), "leaf");
 
     model.placeMaskImage(image->image_id());
     EXPECT_EQ(count(kApply), 0u) << "nothing waits for a picture";
@@ -276,13 +277,13 @@ TEST_F(DevelopMaskPartsTest, MaskPicturesAreListedImportedPlacedAndDeleted) {
     fake_.script(kListImages, FakeBackend::Answer(FakeBackend::When::beforeReturn, true,
                                                   wireError(v1::ERROR_CODE_INTERNAL)));
     finish(model.loadMaskImages());
-    EXPECT_EQ(model.maskImages().size(), 1u) << "a failed listing keeps the list";
+    EXPECT_EQ(model.maskEditing().maskImages().size(), 1u) << "a failed listing keeps the list";
     EXPECT_TRUE(model.failure());
 
     model.previewBrush(ChangePhase::ongoing);
-    EXPECT_TRUE(model.previewsBrush());
+    EXPECT_TRUE(model.maskEditing().previewsBrush());
     model.previewBrush(ChangePhase::ended);
-    EXPECT_FALSE(model.previewsBrush());
+    EXPECT_FALSE(model.maskEditing().previewsBrush());
 }
 
 }  // namespace

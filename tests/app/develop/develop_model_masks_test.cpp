@@ -121,7 +121,7 @@ TEST_F(DevelopMasksTest,
     giveDocument(committed, 4);
     answerOldest(kCommitDraft, revised<v1::CommitDraftResponse>(4));
     EXPECT_EQ(count(kApply), 0u);
-    EXPECT_TRUE(model.draftMasks().empty()) << "the committed draft is settled";
+    EXPECT_TRUE(model.liveDrafts().draftMasks().empty()) << "the committed draft is settled";
     EXPECT_TRUE(MessageDifferencer::Equals(model.document()->local_adjustments(0), expected));
 
     // A single change: the list shows it before the answer; one operation, the whole mask.
@@ -153,12 +153,13 @@ TEST_F(DevelopMasksTest, NewMasksOfEveryKindAndPendingKindsWithTheirModes) {
         settle();
         const std::optional<v1::SelectionPart> part = defaultPart(kind);
         if (!part) {
-            EXPECT_EQ(model.pendingPart(), PendingPart(kind, std::nullopt, v1::SELECTION_MODE_ADD));
+            EXPECT_EQ(model.maskEditing().pendingPart(),
+                      PendingPart(kind, std::nullopt, v1::SELECTION_MODE_ADD));
             EXPECT_EQ(count(kApply), static_cast<std::size_t>(inserted))
                 << "a pending kind sends nothing";
             continue;
         }
-        EXPECT_FALSE(model.pendingPart()) << "placing clears what waited";
+        EXPECT_FALSE(model.maskEditing().pendingPart()) << "placing clears what waited";
         const auto applied = requests<v1::ApplyOperationsRequest>(kApply);
         ASSERT_EQ(applied.size(), static_cast<std::size_t>(inserted + 1));
         const v1::InsertLocalAdjustment& insert =
@@ -178,10 +179,10 @@ TEST_F(DevelopMasksTest, NewMasksOfEveryKindAndPendingKindsWithTheirModes) {
         *expected.mutable_selection()->add_parts() = *part;
         EXPECT_TRUE(MessageDifferencer::Equals(mask, expected)) << mask.DebugString();
         EXPECT_NE(mask.name(), "develop.mask.kind." + rawValue(kind)) << "the title has a text";
-        EXPECT_EQ(model.selectedMaskID(), mask.id());
-        EXPECT_EQ(model.selectedPartIndex(), 0);
+        EXPECT_EQ(model.maskEditing().selectedMaskID(), mask.id());
+        EXPECT_EQ(model.maskEditing().selectedPartIndex(), 0);
         EXPECT_TRUE(MessageDifferencer::Equals(model.masks().back(), expected)) << "shown at once";
-        EXPECT_FALSE(model.selectionFlash()) << "a new mask is not highlighted";
+        EXPECT_FALSE(model.maskEditing().selectionFlash()) << "a new mask is not highlighted";
         // The backend's document after the insert, read again once the queue drains.
         *held.add_local_adjustments() = expected;
         giveDocument(held, 4 + inserted);
@@ -199,16 +200,16 @@ TEST_F(DevelopMasksTest, NewMasksOfEveryKindAndPendingKindsWithTheirModes) {
     *grown.mutable_selection()->add_parts() = brush;
     auto applied = requests<v1::ApplyOperationsRequest>(kApply);
     EXPECT_TRUE(sameMasks(updatedMasks(applied.back().operations()), {grown}));
-    EXPECT_EQ(model.selectedMaskID(), "a");
-    EXPECT_EQ(model.selectedPartIndex(), 2);
-    EXPECT_EQ(model.selectionFlash(), SelectionFlash("a", 2, 50));
+    EXPECT_EQ(model.maskEditing().selectedMaskID(), "a");
+    EXPECT_EQ(model.maskEditing().selectedPartIndex(), 2);
+    EXPECT_EQ(model.maskEditing().selectionFlash(), SelectionFlash("a", 2, 50));
     *held.mutable_local_adjustments(0) = grown;
     giveDocument(held, 20);
     answerOldest(kApply, revised<v1::ApplyOperationsResponse>(20));
 
     // A pending colour range subtracted from "c" hands its mode to the placed part ...
     model.addPart(PartKind::colorRange, "c", v1::SELECTION_MODE_SUBTRACT);
-    EXPECT_EQ(model.pendingPart(),
+    EXPECT_EQ(model.maskEditing().pendingPart(),
               PendingPart(PartKind::colorRange, "c", v1::SELECTION_MODE_SUBTRACT));
     v1::SelectionPart range;
     range.set_mode(v1::SELECTION_MODE_ADD);
@@ -218,12 +219,12 @@ TEST_F(DevelopMasksTest, NewMasksOfEveryKindAndPendingKindsWithTheirModes) {
     applied = requests<v1::ApplyOperationsRequest>(kApply);
     const v1::LocalAdjustment placed = updatedMasks(applied.back().operations()).at(0);
     EXPECT_EQ(placed.selection().parts(1).mode(), v1::SELECTION_MODE_SUBTRACT);
-    EXPECT_FALSE(model.pendingPart());
+    EXPECT_FALSE(model.maskEditing().pendingPart());
     answerOldest(kApply, revised<v1::ApplyOperationsResponse>(21));
     // ... while another kind chosen meanwhile drops it and keeps its own mode.
     model.addMask(PartKind::colorRange);
     model.addPart(PartKind::imageMask, "c", v1::SELECTION_MODE_SUBTRACT);
-    EXPECT_EQ(model.pendingPart(),
+    EXPECT_EQ(model.maskEditing().pendingPart(),
               PendingPart(PartKind::imageMask, "c", v1::SELECTION_MODE_SUBTRACT));
     model.addMask(PartKind::subject);
     settle();
@@ -236,24 +237,25 @@ TEST_F(DevelopMasksTest, NewMasksOfEveryKindAndPendingKindsWithTheirModes) {
                   .parts(0)
                   .mode(),
               v1::SELECTION_MODE_ADD);
-    EXPECT_FALSE(model.pendingPart());
+    EXPECT_FALSE(model.maskEditing().pendingPart());
 }
 
 TEST_F(DevelopMasksTest, TheHighlightHoldsThenFadesOnTheClockAndStopsForASettingsOrAmountChange) {
     DevelopModel& model = openMasked();
     model.selectTool(Tool::mask);
     settle();
-    EXPECT_EQ(model.selectedMaskID(), "c") << "entering the tool selects the last mask";
-    EXPECT_EQ(model.selectionFlash(), SelectionFlash("c", std::nullopt, 50));
+    EXPECT_EQ(model.maskEditing().selectedMaskID(), "c")
+        << "entering the tool selects the last mask";
+    EXPECT_EQ(model.maskEditing().selectionFlash(), SelectionFlash("c", std::nullopt, 50));
     std::size_t from = count(kSetViewport);
     model.selectMask("a");
     settle();
-    EXPECT_EQ(model.selectedPartIndex(), 1) << "the last part";
-    EXPECT_EQ(model.selectionFlash(), SelectionFlash("a", std::nullopt, 50))
+    EXPECT_EQ(model.maskEditing().selectedPartIndex(), 1) << "the last part";
+    EXPECT_EQ(model.maskEditing().selectionFlash(), SelectionFlash("a", std::nullopt, 50))
         << "a mask is highlighted whole";
     clock_.advance(499ms);
     settle();
-    EXPECT_EQ(model.selectionFlash()->opacity, 50);
+    EXPECT_EQ(model.maskEditing().selectionFlash()->opacity, 50);
     clock_.advance(1ms);
     settle();
     clock_.advance(80ms);
@@ -262,7 +264,7 @@ TEST_F(DevelopMasksTest, TheHighlightHoldsThenFadesOnTheClockAndStopsForASetting
     settle();
     clock_.advance(80ms);
     settle();
-    EXPECT_FALSE(model.selectionFlash());
+    EXPECT_FALSE(model.maskEditing().selectionFlash());
     // The new id goes out first, while the highlight is still the other mask's.
     EXPECT_EQ(shownMasks(from),
               (std::vector<std::string>{"none", "a/-/50", "a/-/32", "a/-/16", "a/-/6", "none"}));
@@ -275,21 +277,21 @@ TEST_F(DevelopMasksTest, TheHighlightHoldsThenFadesOnTheClockAndStopsForASetting
     settle();
     clock_.advance(80ms);
     settle();
-    EXPECT_EQ(model.selectionFlash()->opacity, 16);
+    EXPECT_EQ(model.maskEditing().selectionFlash()->opacity, 16);
     model.selectPart(1);
     settle();
-    EXPECT_EQ(model.selectionFlash(), SelectionFlash("a", 1, 50));
+    EXPECT_EQ(model.maskEditing().selectionFlash(), SelectionFlash("a", 1, 50));
     clock_.advance(499ms);
     settle();
-    EXPECT_EQ(model.selectionFlash()->opacity, 50);
+    EXPECT_EQ(model.maskEditing().selectionFlash()->opacity, 50);
     // Dragging a handle keeps the highlight; moving a slider ends it at once.
     model.updatePart("a", 1, ChangePhase::ongoing,
                      [](v1::SelectionPart& part) { part = gradientPart(0.7); });
     settle();
-    EXPECT_TRUE(model.selectionFlash());
+    EXPECT_TRUE(model.maskEditing().selectionFlash());
     model.setMaskParameter("a", "exposure", 0.9, ChangePhase::ongoing);
     settle();
-    EXPECT_FALSE(model.selectionFlash());
+    EXPECT_FALSE(model.maskEditing().selectionFlash());
     clock_.advance(1s);
     settle();
     EXPECT_EQ(shownMasks(from),
@@ -298,10 +300,10 @@ TEST_F(DevelopMasksTest, TheHighlightHoldsThenFadesOnTheClockAndStopsForASetting
     // The amount ends a restarted highlight too; a mask of one part is shown whole.
     model.selectMask("c");
     model.selectPart(0);
-    EXPECT_EQ(model.selectionFlash(), SelectionFlash("c", std::nullopt, 50));
+    EXPECT_EQ(model.maskEditing().selectionFlash(), SelectionFlash("c", std::nullopt, 50));
     model.updateMask("c", ChangePhase::ongoing,
                      [](v1::LocalAdjustment& mask) { mask.set_amount(60); });
-    EXPECT_FALSE(model.selectionFlash());
+    EXPECT_FALSE(model.maskEditing().selectionFlash());
     EXPECT_EQ(clock_.pending(), 0u) << "the fade's wait is cancelled";
 }
 
@@ -314,7 +316,8 @@ TEST_F(DevelopMasksTest, TheMaskDisplayInAndOutOfTheMaskTool) {
     model.selectTool(Tool::mask);
     settle();
     ASSERT_TRUE(model.maskDisplay());
-    EXPECT_FALSE(model.selectionFlash()) << "a mask without settings is not highlighted";
+    EXPECT_FALSE(model.maskEditing().selectionFlash())
+        << "a mask without settings is not highlighted";
     EXPECT_EQ(model.maskOverlayOpacity(), 0.5);
     ASSERT_TRUE(model.sentViewport()->has_mask());
     v1::MaskDisplay kept;
@@ -327,7 +330,7 @@ TEST_F(DevelopMasksTest, TheMaskDisplayInAndOutOfTheMaskTool) {
     model.setKeepsSelectionShown(true);
     model.selectMask("a");
     settle();
-    EXPECT_FALSE(model.selectionFlash()) << "kept shown: no highlight";
+    EXPECT_FALSE(model.maskEditing().selectionFlash()) << "kept shown: no highlight";
     kept.set_local_adjustment_id("a");
     EXPECT_TRUE(MessageDifferencer::Equals(model.sentViewport()->mask(), kept));
     model.selectTool(Tool::edit);
@@ -371,8 +374,8 @@ TEST_F(DevelopMasksTest, RemovingMasksMovesTheSelectionAndDropsTheirDrafts) {
     settle();
     model.removeMask("c");
     settle();
-    EXPECT_EQ(model.selectedMaskID(), "b") << "the last mask left";
-    EXPECT_FALSE(model.draftMasks().count("c"));
+    EXPECT_EQ(model.maskEditing().selectedMaskID(), "b") << "the last mask left";
+    EXPECT_FALSE(model.liveDrafts().draftMasks().count("c"));
     const std::size_t before = count(kSetDraft);
     answerOldest(kSetDraft, drafted(1));
     model.setMaskParameter("a", "exposure", 0.8, ChangePhase::ongoing);
@@ -396,7 +399,7 @@ TEST_F(DevelopMasksTest, RemovingMasksMovesTheSelectionAndDropsTheirDrafts) {
     model.removeMask("a");
     model.removeMask("b");
     settle();
-    EXPECT_FALSE(model.selectedMaskID()) << "no mask left";
+    EXPECT_FALSE(model.maskEditing().selectedMaskID()) << "no mask left";
     EXPECT_TRUE(model.masks().empty());
 }
 
@@ -410,7 +413,7 @@ TEST_F(DevelopMasksTest, AFailedCommitDropsTheCommittedDraftAndSendsWhatIsLeft) 
     answerOldest(kSetDraft, drafted(2));
     const std::size_t drafts = count(kSetDraft);
     failOldest(kCommitDraft, v1::ERROR_CODE_INTERNAL);
-    EXPECT_TRUE(model.draftMasks().empty()) << "the committed draft is dropped";
+    EXPECT_TRUE(model.liveDrafts().draftMasks().empty()) << "the committed draft is dropped";
     EXPECT_EQ(model.masks()[0].settings().at("exposure"), 0.5) << "the document's value is shown";
     ASSERT_EQ(count(kSetDraft), drafts + 1) << "the remaining draft is sent again";
     const auto sent = requests<v1::SetDraftRequest>(kSetDraft);

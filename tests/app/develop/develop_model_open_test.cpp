@@ -26,8 +26,8 @@ TEST_F(DevelopModelTest, OpeningStoresTheSessionDocumentSizeAndDetails) {
     EXPECT_EQ(model.sessionID(), "s1");
     EXPECT_EQ(model.work()->sessionID, "s1");
     EXPECT_EQ(model.revision(), 7u);
-    EXPECT_EQ(model.sourceSize(), QSizeF(6000, 4000));
-    EXPECT_EQ(model.settledParts(), (std::map<std::string, int>{{"m", 2}, {"n", 0}}))
+    EXPECT_EQ(model.renderViewport().sourceSize(), QSizeF(6000, 4000));
+    EXPECT_EQ(model.maskEditing().settledParts(), (std::map<std::string, int>{{"m", 2}, {"n", 0}}))
         << "the first of a repeated id counts";
     EXPECT_EQ(model.details()->version().version_id(), "details");
     const auto viewports = requests<v1::SetViewportRequest>(kSetViewport);
@@ -41,10 +41,10 @@ TEST_F(DevelopModelTest, AnAnswerWithoutSizeOrDocumentGivesZeroAndAnEmptyDocumen
     v1::OpenSessionResponse response;
     response.set_session_id("s1");
     openAnswered("v1", response);
-    EXPECT_EQ(model.sourceSize(), QSizeF(0, 0));
+    EXPECT_EQ(model.renderViewport().sourceSize(), QSizeF(0, 0));
     ASSERT_TRUE(model.document().has_value());
     EXPECT_EQ(model.document()->ByteSizeLong(), 0u);
-    EXPECT_TRUE(model.settledParts().empty());
+    EXPECT_TRUE(model.maskEditing().settledParts().empty());
 }
 
 TEST_F(DevelopModelTest, ASupersededOpeningClosesItsLateSessionAndStoresNothing) {
@@ -63,7 +63,7 @@ TEST_F(DevelopModelTest, ASupersededOpeningClosesItsLateSessionAndStoresNothing)
     EXPECT_FALSE(model.sessionID().has_value());
     EXPECT_FALSE(model.document().has_value());
     EXPECT_EQ(model.revision(), 0u);
-    EXPECT_EQ(model.sourceSize(), QSizeF(0, 0));
+    EXPECT_EQ(model.renderViewport().sourceSize(), QSizeF(0, 0));
     EXPECT_FALSE(model.failure().has_value());
 
     answerOpen(1, session("sb", 2));
@@ -228,7 +228,8 @@ TEST_F(DevelopModelTest, OpeningAnotherVersionClosesTheFirstAndDropsItsFailure) 
     EXPECT_EQ(model.tool(), Tool::edit);
     EXPECT_TRUE(model.zoom().isFit());
     EXPECT_FALSE(model.failure().has_value()) << "the failure was the first photo's";
-    EXPECT_EQ(model.sourceSize(), QSizeF(6000, 4000)) << "kept until the new session answers";
+    EXPECT_EQ(model.renderViewport().sourceSize(), QSizeF(6000, 4000))
+        << "kept until the new session answers";
 
     model.setFailure(client::PalomirError(13, "on b"));
     model.open(std::nullopt);

@@ -81,8 +81,8 @@ TEST_P(AddSpotTest, ShowsSelectsAndInsertsAtTheEnd) {
     const AddCase& c = GetParam();
     DevelopModel& model = c.place == Place::noVersion ? makeModel() : openMain();
     if (c.place == Place::noDocument) model.setDocument(std::nullopt);
-    model.setSpotMode(v1::RETOUCH_MODE_CLONE);
-    model.setSpotFeather(20);
+    model.spotEditing().setSpotMode(v1::RETOUCH_MODE_CLONE);
+    model.spotEditing().setSpotFeather(20);
     if (c.brush) {
         model.addBrushSpot(c.points, 0.03);
     } else {

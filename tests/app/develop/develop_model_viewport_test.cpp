@@ -31,8 +31,8 @@ v1::Frame frameOf(const std::string& sessionID) {
 
 TEST_F(DevelopModelTest, TheFittedViewportIsTheFreeAreaInDevicePixels) {
     DevelopModel& model = makeModel();
-    EXPECT_EQ(model.pictureSize(), QSizeF(3, 2)) << "before any size is known";
-    EXPECT_EQ(model.fitScale(), 1) << "with no free area";
+    EXPECT_EQ(model.renderViewport().pictureSize(), QSizeF(3, 2)) << "before any size is known";
+    EXPECT_EQ(model.renderViewport().fitScale(), 1) << "with no free area";
     openAnswered("v1", session("s1"));
     EXPECT_EQ(count(kSetViewport), 0u) << "no free area yet";
     model.layOut(QRectF(0, 0, 800, 600), QRectF(0, 0, 600, 400), 2);
@@ -96,7 +96,7 @@ TEST_F(DevelopModelTest, ZoomingAsksForTheVisibleRegionWithItsMarginAndRefreshes
     DevelopModel& model = makeModel();
     model.layOut(QRectF(0, 0, 2000, 1000), QRectF(0, 0, 2000, 1000), 1);
     openAnswered("v", session("s", 1, 6000, 4000));
-    EXPECT_DOUBLE_EQ(model.fitScale(), 0.25);
+    EXPECT_DOUBLE_EQ(model.renderViewport().fitScale(), 0.25);
     model.zoom(2, QPointF(1000, 500));
     settle();
     v1::Viewport sent = requests<v1::SetViewportRequest>(kSetViewport).back().viewport();
@@ -118,7 +118,7 @@ TEST_F(DevelopModelTest, ZoomingAsksForTheVisibleRegionWithItsMarginAndRefreshes
     EXPECT_EQ(count(kSetViewport), atOne + 1);
     model.zoom(0.25, QPointF(1000, 500));
     EXPECT_TRUE(model.zoom().isFit());
-    EXPECT_FALSE(model.requested().has_value());
+    EXPECT_FALSE(model.renderViewport().requested().has_value());
     model.pan(QPointF(10, 10));
     EXPECT_TRUE(model.zoom().isFit());
     model.zoom(20, QPointF(1000, 500));
@@ -130,9 +130,10 @@ TEST_F(DevelopModelTest, AZoomedPictureKeepsItsPlaceWhenTheFreeAreaChanges) {
     model.layOut(QRectF(0, 0, 2000, 1000), QRectF(0, 0, 2000, 1000), 1);
     openAnswered("v", session("s", 1, 6000, 4000));
     model.zoom(2, QPointF(1000, 500));
-    EXPECT_EQ(model.photoOrigin(), QPointF(-5000, -3500)) << "the point under the anchor stays";
+    EXPECT_EQ(model.renderViewport().photoOrigin(), QPointF(-5000, -3500))
+        << "the point under the anchor stays";
     model.layOut(QRectF(0, 0, 2000, 1000), QRectF(0, 0, 1800, 1000), 1);
-    EXPECT_EQ(model.photoOrigin(), QPointF(-5100, -3500));
+    EXPECT_EQ(model.renderViewport().photoOrigin(), QPointF(-5100, -3500));
 }
 
 TEST_F(DevelopModelTest, ASmallZoomedPictureStaysCentred) {
@@ -141,7 +142,7 @@ TEST_F(DevelopModelTest, ASmallZoomedPictureStaysCentred) {
     openAnswered("v", session("s", 1, 300, 100));
     model.zoom(3, QPointF(0, 0));
     model.pan(QPointF(-40, 25));
-    EXPECT_EQ(model.photoOrigin(), QPointF(-40, 50))
+    EXPECT_EQ(model.renderViewport().photoOrigin(), QPointF(-40, 50))
         << "the lower picture stays centred vertically";
 }
 
@@ -157,7 +158,7 @@ TEST_F(DevelopModelTest, PostOrderFollowsTheCompareMode) {
         answerOpen(opened + 1, session("before"));
         EXPECT_EQ(requests<v1::OpenSessionRequest>(kOpenSession).back().view(),
                   v1::SESSION_VIEW_BEFORE);
-        ASSERT_EQ(model.beforeSessionID(), "before");
+        ASSERT_EQ(model.renderViewport().beforeSessionID(), "before");
         const std::size_t from = count(kSetViewport);
         model.layOut(QRectF(0, 0, 800, 600), QRectF(0, 0, 500, 400), 1);
         settle();
@@ -183,14 +184,14 @@ TEST_F(DevelopModelTest, ABeforeSessionThatArrivesAfterCompareWasTurnedOffIsClos
     DevelopModel& model = makeModel();
     openAnswered("v", session("main"));
     model.toggleCompare(Compare::split);
-    ASSERT_TRUE(model.openingBefore().has_value());
+    ASSERT_TRUE(model.renderViewport().openingBefore().has_value());
     model.toggleCompare(Compare::split);
     EXPECT_EQ(model.compare(), Compare::off);
     answerOpen(1, session("late"));
     ASSERT_TRUE(runUntil([&] { return count(kCloseSession) == 1; }));
     EXPECT_EQ(requests<v1::CloseSessionRequest>(kCloseSession)[0].session_id(), "late");
-    EXPECT_FALSE(model.beforeSessionID().has_value());
-    EXPECT_FALSE(model.openingBefore().has_value());
+    EXPECT_FALSE(model.renderViewport().beforeSessionID().has_value());
+    EXPECT_FALSE(model.renderViewport().openingBefore().has_value());
     EXPECT_EQ(count(kOpenSession), 2u) << "compare is off, so no other before session";
 
     model.setTool(Tool::crop);
@@ -204,18 +205,18 @@ TEST_F(DevelopModelTest, ABeforeSessionFollowsTheOpenVersionAndItsRenderFailures
     openAnswered("a", session("main-a"));
     model.toggleCompare(Compare::split);
     answerOpen(1, session("before-a"));
-    ASSERT_TRUE(model.sentBeforeViewport().has_value());
+    ASSERT_TRUE(model.renderViewport().sentBeforeViewport().has_value());
 
     v1::Event failed;
     failed.mutable_render_failed()->set_session_id("before-a");
     publish(failed);
-    EXPECT_FALSE(model.sentBeforeViewport().has_value());
+    EXPECT_FALSE(model.renderViewport().sentBeforeViewport().has_value());
     EXPECT_TRUE(model.sentViewport().has_value());
     EXPECT_TRUE(model.awaitsFrame());
 
     model.open("b");
     EXPECT_EQ(model.compare(), Compare::split) << "split stays selected";
-    EXPECT_FALSE(model.beforeSessionID().has_value());
+    EXPECT_FALSE(model.renderViewport().beforeSessionID().has_value());
     ASSERT_TRUE(runUntil([&] { return count(kOpenSession) == 4 && count(kCloseSession) == 2; }));
     const auto opened = requests<v1::OpenSessionRequest>(kOpenSession);
     EXPECT_EQ(opened[2].version_id(), "b");
@@ -265,8 +266,8 @@ TEST_F(DevelopModelTest, FramesGoToTheirSessionAndTheSlackDecidesTheAwaitedFrame
     EXPECT_DOUBLE_EQ(model.histogram().highlightClipping, 0.5);
     EXPECT_DOUBLE_EQ(model.histogram().referenceWhite, 0.75);
     EXPECT_DOUBLE_EQ(model.histogram().hdrStops, 4);
-    EXPECT_EQ(model.pictureSize(), QSizeF(6000, 4000));
-    EXPECT_EQ(model.frameRect(), QRectF(0, 0, 600, 400));
+    EXPECT_EQ(model.renderViewport().pictureSize(), QSizeF(6000, 4000));
+    EXPECT_EQ(model.renderViewport().frameRect(), QRectF(0, 0, 600, 400));
 
     v1::Frame quick = frameOf("main");
     quick.set_duration_ns(60'000'000);
@@ -285,7 +286,7 @@ TEST_F(DevelopModelTest, TheBeforeFrameOnlySetsTheBeforeFrame) {
     EXPECT_TRUE(model.beforeFrame().has_value());
     EXPECT_FALSE(model.frame().has_value());
     EXPECT_TRUE(model.awaitsFrame());
-    EXPECT_EQ(model.beforeFrameRect(), QRectF(0, 0, 600, 400));
+    EXPECT_EQ(model.renderViewport().beforeFrameRect(), QRectF(0, 0, 600, 400));
 }
 
 TEST_F(DevelopModelTest, ScreenHeadroomAndTheSdrPreview) {
@@ -301,7 +302,7 @@ TEST_F(DevelopModelTest, ScreenHeadroomAndTheSdrPreview) {
     };
     model.updateScreen(2, 4, 1);
     settle();
-    EXPECT_TRUE(model.screenShowsHDR());
+    EXPECT_TRUE(model.renderViewport().screenShowsHDR());
     EXPECT_EQ(peak(), 2);
     const std::size_t sent = count(kSetViewport);
     model.updateScreen(2.08, 4, 1);
@@ -310,12 +311,12 @@ TEST_F(DevelopModelTest, ScreenHeadroomAndTheSdrPreview) {
     model.setPreviewsSDR(true);
     settle();
     EXPECT_EQ(peak(), 1);
-    EXPECT_EQ(model.shownHeadroom(), 1);
+    EXPECT_EQ(model.renderViewport().shownHeadroom(), 1);
     model.updateScreen(1, 1, 1);
     settle();
-    EXPECT_FALSE(model.screenShowsHDR());
+    EXPECT_FALSE(model.renderViewport().screenShowsHDR());
     EXPECT_FALSE(model.previewsSDR());
-    EXPECT_EQ(model.headroom(), 1);
+    EXPECT_EQ(model.renderViewport().headroom(), 1);
 }
 
 TEST_F(DevelopModelTest, AMainFrameShowsTheNewestDraftItRendered) {
@@ -348,14 +349,14 @@ TEST_F(DevelopModelTest, TheSplitLineStaysOnThePicture) {
     model.layOut(QRectF(0, 0, 800, 400), QRectF(0, 0, 800, 400), 1);
     openAnswered("v", session("main", 1, 600, 400));
     EXPECT_EQ(model.visibleGeometry(), QRectF(100, 0, 600, 400));
-    EXPECT_EQ(model.splitLocation(), 400);
+    EXPECT_EQ(model.renderViewport().splitLocation(), 400);
     model.moveSplit(0);
-    EXPECT_EQ(model.splitPosition(), 0);
+    EXPECT_EQ(model.renderViewport().splitPosition(), 0);
     model.moveSplit(790);
-    EXPECT_EQ(model.splitPosition(), 1);
+    EXPECT_EQ(model.renderViewport().splitPosition(), 1);
     model.moveSplit(250);
-    EXPECT_EQ(model.splitPosition(), 0.25);
-    EXPECT_EQ(model.splitLocation(), 250);
+    EXPECT_EQ(model.renderViewport().splitPosition(), 0.25);
+    EXPECT_EQ(model.renderViewport().splitLocation(), 250);
 }
 
 }  // namespace

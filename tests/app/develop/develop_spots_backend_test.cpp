@@ -131,14 +131,14 @@ TEST_F(SpotsOverTheBackend, APaintedHealSpotAndACloneSpotAreStoredThenRemoved) {
         EXPECT_GT(p.x(), 0.0);
         EXPECT_LT(p.x(), 1.0);
     }
-    model->setSpotMode(v1::RETOUCH_MODE_HEAL);
+    model->spotEditing().setSpotMode(v1::RETOUCH_MODE_HEAL);
     model->addBrushSpot(ended, 0.02);
     const std::string healed = model->selectedSpotID().value_or("");
     const std::uint32_t afterBrush = settled();
     EXPECT_GT(afterBrush, start);
     ASSERT_FALSE(model->failure().has_value()) << model->failure()->message;
 
-    model->setSpotMode(v1::RETOUCH_MODE_CLONE);
+    model->spotEditing().setSpotMode(v1::RETOUCH_MODE_CLONE);
     model->addSpot(QPointF(0.7, 0.3), 0.05);
     const std::string cloned = model->selectedSpotID().value_or("");
     const std::uint32_t afterEllipse = settled();

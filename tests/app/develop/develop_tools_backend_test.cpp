@@ -101,7 +101,8 @@ TEST_F(DevelopToolsOverTheBackend, ACropATurnAndAWhiteBalancePickLandInTheDocume
         ASSERT_FALSE(model->failure()) << model->failure()->message;
     }
     const CropEdit held = model->documentCrop();
-    const double photoAspect = model->sourceSize().width() / model->sourceSize().height();
+    const double photoAspect = model->renderViewport().sourceSize().width() /
+                               model->renderViewport().sourceSize().height();
     EXPECT_NEAR(held.pixelAspect(photoAspect).ratio, 1.5, 0.01)
         << "the document holds the 3:2 crop";
     ASSERT_TRUE(

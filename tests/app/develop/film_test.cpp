@@ -154,7 +154,7 @@ TEST_F(DevelopEditsTest, ChoosingAFilmShowsItAtOnceAndCommitsTwoOperations) {
     ASSERT_EQ(previewed.size(), 2u) << "the preview's draft carries the same two operations";
     EXPECT_EQ(previewed[1].set_parameter().value().enumeration(), "dune");
     model.chooseFilm("dune");
-    EXPECT_FALSE(model.previewedFilm());
+    EXPECT_FALSE(model.liveDrafts().previewedFilm());
     EXPECT_EQ(model.currentFilm(), "dune") << "the local document shows the choice";
     settle();
     const auto applied = requests<v1::ApplyOperationsRequest>(kApply);

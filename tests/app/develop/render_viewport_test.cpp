@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -161,6 +163,72 @@ TEST(RenderViewport, FramesTellOfEveryWriteAndAPutFrameWaitsToBeTold) {
     view.tellFrame();
     expected[0] = 3;
     EXPECT_EQ(spies.counts(), expected);
+}
+
+TEST(RenderViewport, ReceivingTakesTheBeforeFrameAndDropsOtherSessions) {
+    RenderViewport view;
+    view.setBeforeSessionID("before");
+    Spies spies(view);
+    int hooks = 0;
+    RenderViewport::Arrival arrival;
+    arrival.mainSession = "main";
+    arrival.stored = [&] { ++hooks; };
+    arrival.told = [&] { ++hooks; };
+
+    view.receive(frameOf("before"), arrival);
+    ASSERT_TRUE(view.beforeFrame().has_value());
+    EXPECT_FALSE(view.frame().has_value());
+    view.receive(frameOf("stale"), arrival);
+    EXPECT_FALSE(view.frame().has_value()) << "a closed session's frame is dropped";
+    arrival.mainSession.reset();
+    view.receive(frameOf("main"), arrival);
+    EXPECT_FALSE(view.frame().has_value()) << "without a main session every other frame goes";
+    EXPECT_EQ(spies.counts(), only(&RenderViewport::beforeFrameChanged, 1));
+    EXPECT_EQ(hooks, 0) << "the owner hears only of main frames";
+}
+
+TEST(RenderViewport, AMainFrameMarksItsDraftShownEndsTheWaitAndCarriesItsHistograms) {
+    RenderViewport view;
+    view.setAskedForFrame(std::chrono::seconds(10));
+    view.setAwaitsFrame(true);
+    std::vector<std::pair<int, std::uint64_t>> taken = {{1, 11}, {4, 12}, {6, 13}};
+    std::vector<std::string> heard;
+    QObject::connect(&view, &RenderViewport::frameChanged,
+                     [&] { heard.push_back("frameChanged"); });
+    RenderViewport::Arrival arrival;
+    arrival.mainSession = "main";
+    arrival.takenDrafts = &taken;
+    arrival.stored = [&] {
+        heard.push_back(view.frame() ? "stored with the frame" : "stored without it");
+    };
+    arrival.told = [&] { heard.push_back("told"); };
+
+    // Begun 15 ms before it was asked for: within the slack, it shows the request.
+    palomir::v1::Frame metadata;
+    metadata.set_session_id("main");
+    metadata.set_draft_number(12);
+    metadata.set_duration_ns(std::chrono::nanoseconds(std::chrono::milliseconds(15)).count());
+    metadata.mutable_curve_histogram()->add_luminance(7);
+    arrival.now = std::chrono::seconds(10);
+    view.receive(client::PalomirFrame(metadata, 1, nullptr), arrival);
+    EXPECT_EQ(heard, (std::vector<std::string>{"stored with the frame", "frameChanged", "told"}));
+    EXPECT_EQ(view.shownDraftRequest(), 4) << "the newest draft the frame shows";
+    EXPECT_EQ(taken, (std::vector<std::pair<int, std::uint64_t>>{{6, 13}}));
+    EXPECT_FALSE(view.awaitsFrame());
+    ASSERT_FALSE(view.curveHistogram().empty());
+    EXPECT_GT(view.curveHistogram().front(), 0);
+
+    // Begun well before the newest request: the wait goes on.
+    view.setAskedForFrame(std::chrono::seconds(20));
+    view.setAwaitsFrame(true);
+    metadata.set_draft_number(9);
+    metadata.set_duration_ns(std::chrono::nanoseconds(std::chrono::milliseconds(25)).count());
+    arrival.now = std::chrono::seconds(20);
+    view.receive(client::PalomirFrame(metadata, 2, nullptr), arrival);
+    EXPECT_TRUE(view.awaitsFrame());
+    EXPECT_EQ(view.shownDraftRequest(), 4) << "no taken draft is that old";
+    EXPECT_EQ(taken.size(), 1u);
+    EXPECT_EQ(view.frame()->number, 2u);
 }
 
 }  // namespace

@@ -540,7 +540,7 @@ void FilmDrawer::hoverFilm(const std::string& film, bool hovering) {
     if (!model) return;
     if (hovering) {
         model->setPreviewedFilm(film);
-    } else if (model->previewedFilm() == film) {
+    } else if (model->liveDrafts().previewedFilm() == film) {
         // A preview another tile set in the meantime stays.
         model->setPreviewedFilm(std::nullopt);
     }

@@ -426,11 +426,11 @@ void DrawerView::refreshHistory() {
     }
     caption_ = nullptr;
     DevelopModel* model = this->model();
-    if (!model || !model->history()) {
+    if (!model || !model->versionHistory().history()) {
         historyColumn_->addStretch(1);
         return;
     }
-    const v1::GetHistoryResponse& history = *model->history();
+    const v1::GetHistoryResponse& history = *model->versionHistory().history();
     const QLocale locale = timeLocale();
     shownLocale_ = locale;
     for (const v1::HistoryEntry& entry : history.entries()) {

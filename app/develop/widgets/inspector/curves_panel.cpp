@@ -148,7 +148,7 @@ void CurvesPanel::refresh() {
         editor_->setPoints(std::move(points));
     }
     editor_->setInterpolation(shownInterpolation(int(curve.interpolation())));
-    editor_->setBackground(model_->curveHistogram());
+    editor_->setBackground(model_->renderViewport().curveHistogram());
     editor_->setStroke(strokeColor(selected->id()));
 }
 

@@ -189,14 +189,14 @@ design::IconButton* Inspector::sdrToggle() const {
 
 void Inspector::refreshScreen() {
     if (!model_) return;
-    sdrHolder_->setVisible(model_->screenShowsHDR());
+    sdrHolder_->setVisible(model_->renderViewport().screenShowsHDR());
     sdr_->setOn(model_->previewsSDR());
     refreshHistogram();
 }
 
 void Inspector::refreshHistogram() {
     if (!model_ || !histogram_) return;
-    histogram_->setHistogram(model_->histogram(), model_->shownHeadroom());
+    histogram_->setHistogram(model_->histogram(), model_->renderViewport().shownHeadroom());
 }
 
 CaptureColumn* Inspector::captureColumn() const { return captureColumn_; }

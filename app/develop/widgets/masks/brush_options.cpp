@@ -51,13 +51,14 @@ BrushActions::BrushActions(DevelopModel& model, style::FrameTicker& ticker, QWid
     };
     const QPointer<DevelopModel> weak(&model);
     segments_ = new design::SegmentedControl(
-        std::move(options), [weak] { return weak ? actionID(weak->partAction()) : QString(); },
+        std::move(options),
+        [weak] { return weak ? actionID(weak->maskEditing().partAction()) : QString(); },
         [weak](const QString& id) {
             if (!weak) return;
             for (const PartAction action :
                  {PartAction::edit, PartAction::erase, PartAction::move}) {
                 // The model tells its observers only of a new action.
-                if (actionID(action) == id) weak->setPartAction(action);
+                if (actionID(action) == id) weak->maskEditing().setPartAction(action);
             }
         },
         false, ticker, this);

@@ -244,7 +244,7 @@ void MaskImagePicker::setClock(const client::Clock* clock) {
 
 void MaskImagePicker::refresh() {
     if (!model_) return;
-    const std::vector<v1::MaskImage>& images = model_->maskImages();
+    const std::vector<v1::MaskImage>& images = model_->maskEditing().maskImages();
     bool same = images.size() == rows_.size();
     for (std::size_t i = 0; same && i < images.size(); ++i)
         same = rows_[i]->image().image_id() == images[i].image_id();
@@ -335,7 +335,7 @@ void MaskImagePicker::choose(const std::string& imageID) {
 
 void MaskImagePicker::useChosen() {
     if (!model_ || !chosen_) return;
-    for (const v1::MaskImage& image : model_->maskImages()) {
+    for (const v1::MaskImage& image : model_->maskEditing().maskImages()) {
         if (image.image_id() != *chosen_) continue;
         use(image);
         return;
@@ -349,7 +349,7 @@ void MaskImagePicker::use(const v1::MaskImage& image) {
 }
 
 void MaskImagePicker::cancel() {
-    if (model_) model_->setPendingPart(std::nullopt);
+    if (model_) model_->maskEditing().setPendingPart(std::nullopt);
 }
 
 void MaskImagePicker::startImport() {
@@ -397,7 +397,7 @@ Task<> MaskImagePicker::deleteTask(std::string imageID) {
     if (!model) co_return;
     co_await model->deleteMaskImage(imageID);
     // A refused deletion keeps the picture listed, and the choice with it.
-    const std::vector<v1::MaskImage>& images = model->maskImages();
+    const std::vector<v1::MaskImage>& images = model->maskEditing().maskImages();
     const bool listed = std::any_of(images.begin(), images.end(), [&](const v1::MaskImage& image) {
         return image.image_id() == imageID;
     });

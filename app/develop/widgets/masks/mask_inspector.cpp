@@ -101,9 +101,9 @@ MaskInspector::~MaskInspector() {
             sheets->dismiss();
             // The sheet goes with the inspector (the tool was left): the
             // picture part no longer waits either.
-            if (model_ && model_->pendingPart() &&
-                model_->pendingPart()->kind == PartKind::imageMask)
-                model_->setPendingPart(std::nullopt);
+            if (model_ && model_->maskEditing().pendingPart() &&
+                model_->maskEditing().pendingPart()->kind == PartKind::imageMask)
+                model_->maskEditing().setPendingPart(std::nullopt);
         }
     }
     // The children's animations run on the ticker, which goes after them otherwise.
@@ -114,7 +114,8 @@ std::string MaskInspector::structure() const {
     if (!model_) return {};
     const std::optional<v1::LocalAdjustment> mask = model_->selectedMask();
     if (!mask) return "none";
-    std::string key = "mask " + mask->id() + (model_->keepsSelectionShown() ? " kept" : " brief");
+    std::string key =
+        "mask " + mask->id() + (model_->maskEditing().keepsSelectionShown() ? " kept" : " brief");
     for (const v1::SelectionPart& part : mask->selection().parts()) {
         key += ' ' + std::to_string(int(part.kind_case()));
         if (part.has_ai_selection()) key += '.' + std::to_string(int(part.ai_selection().task()));
@@ -185,12 +186,12 @@ QWidget* MaskInspector::buildPanel() {
     name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     name_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     headerRow->addWidget(name_, 1);
-    const bool kept = model.keepsSelectionShown();
+    const bool kept = model.maskEditing().keepsSelectionShown();
     keepShown_ = new design::IconButton(
         kept ? style::symbol("circle.lefthalf.striped.horizontal") : style::symbol("circle"),
         developWord("develop.mask.keepShown"), kept, 24,
         [weak] {
-            if (weak) weak->setKeepsSelectionShown(!weak->keepsSelectionShown());
+            if (weak) weak->setKeepsSelectionShown(!weak->maskEditing().keepsSelectionShown());
         },
         header);
     invert_ = new design::IconButton(
@@ -309,7 +310,7 @@ void MaskInspector::showValues() {
     const std::optional<v1::LocalAdjustment> mask = model_->selectedMask();
     if (!mask) return;
     name_->setText(QString::fromStdString(mask->name()));
-    keepShown_->setOn(model_->keepsSelectionShown());
+    keepShown_->setOn(model_->maskEditing().keepsSelectionShown());
     invert_->setOn(mask->selection().invert());
     amount_->setValue(mask->amount());
     for (PartRow* row : rows_) {
@@ -330,7 +331,7 @@ void MaskInspector::showValues() {
 void MaskInspector::syncSheet() {
     // The sheet belongs to the window the inspector shows in.
     if (!model_ || !isVisible()) return;
-    const std::optional<PendingPart>& pending = model_->pendingPart();
+    const std::optional<PendingPart>& pending = model_->maskEditing().pendingPart();
     const bool wanted = pending && pending->kind == PartKind::imageMask;
     design::SheetPresenter* sheets = design::SheetPresenter::existing(window());
     const bool shown = sheet_ && sheets && sheets->card() == sheet_;
@@ -352,8 +353,9 @@ void MaskInspector::sheetEnded() {
     sheet_ = nullptr;
     picker_ = nullptr;
     // However the sheet went, the picture part no longer waits.
-    if (model_ && model_->pendingPart() && model_->pendingPart()->kind == PartKind::imageMask)
-        model_->setPendingPart(std::nullopt);
+    if (model_ && model_->maskEditing().pendingPart() &&
+        model_->maskEditing().pendingPart()->kind == PartKind::imageMask)
+        model_->maskEditing().setPendingPart(std::nullopt);
 }
 
 void MaskInspector::showEvent(QShowEvent* event) {

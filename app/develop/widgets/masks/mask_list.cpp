@@ -129,7 +129,7 @@ MaskList::MaskList(DevelopModel& model, QWidget* parent)
 void MaskList::refresh() {
     if (!model_) return;
     const std::vector<v1::LocalAdjustment> masks = model_->masks();
-    const std::optional<std::string>& selected = model_->selectedMaskID();
+    const std::optional<std::string>& selected = model_->maskEditing().selectedMaskID();
     const bool any = !masks.empty();
     headerAdd_->setVisible(any);
     showEmpty(!any);

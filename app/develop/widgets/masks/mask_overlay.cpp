@@ -85,7 +85,7 @@ bool operator==(const MaskOverlay::HandleKey& a, const MaskOverlay::HandleKey& b
 MaskOverlay::MaskOverlay(DevelopModel& model, QWidget* parent)
     : ToolOverlay(model, parent), painter_(std::make_unique<BrushPainter>()) {
     hint_ = new PickHint(this);
-    hint_->onCancel = [this] { model_.setPendingPart(std::nullopt); };
+    hint_->onCancel = [this] { model_.maskEditing().setPendingPart(std::nullopt); };
     hint_->hide();
 
     handleDrags_ = new design::DragRecognizer(this, 1);
@@ -134,7 +134,7 @@ MaskOverlay::~MaskOverlay() = default;
 
 std::optional<MaskOverlay::Selected> MaskOverlay::selected() const {
     const v1::LocalAdjustment* mask = model_.shownSelectedMask();
-    const std::optional<int> index = model_.selectedPartIndex();
+    const std::optional<int> index = model_.maskEditing().selectedPartIndex();
     if (!mask || !index || *index < 0 || *index >= mask->selection().parts_size())
         return std::nullopt;
     return Selected{mask, *index};
@@ -142,8 +142,8 @@ std::optional<MaskOverlay::Selected> MaskOverlay::selected() const {
 
 MaskOverlay::HandleKey MaskOverlay::currentKey() const {
     HandleKey key;
-    key.mask = model_.selectedMaskID();
-    key.index = model_.selectedPartIndex();
+    key.mask = model_.maskEditing().selectedMaskID();
+    key.index = model_.maskEditing().selectedPartIndex();
     if (const std::optional<Selected> found = selected(); found && !found->part().has_brush())
         key.part = found->part();
     key.revision = model_.revision();
@@ -168,8 +168,8 @@ std::optional<RadialLayout> MaskOverlay::layout() const {
 
 bool MaskOverlay::previewsRing() const {
     const v1::SelectionPart* part = model_.shownSelectedPart();
-    return part && part->has_brush() && model_.partAction() != PartAction::move &&
-           !painter_->hover() && model_.previewsBrush();
+    return part && part->has_brush() && model_.maskEditing().partAction() != PartAction::move &&
+           !painter_->hover() && model_.maskEditing().previewsBrush();
 }
 
 double MaskOverlay::ringsOpacity() const {
@@ -195,7 +195,7 @@ void MaskOverlay::setHeld(std::optional<Held> held) {
 }
 
 void MaskOverlay::placeHint() {
-    const std::optional<PendingPart>& pending = model_.pendingPart();
+    const std::optional<PendingPart>& pending = model_.maskEditing().pendingPart();
     const bool shows = pending && pending->kind == PartKind::colorRange;
     if (shows) {
         const QSize size = hint_->sizeHint();
@@ -298,13 +298,13 @@ std::vector<MaskOverlay::HitTarget> MaskOverlay::hitList() const {
                 list.push_back({Hit::point, 0});
             }
         } else if (part.has_brush()) {
-            if (model_.partAction() != PartAction::move) list.push_back({Hit::paint});
+            if (model_.maskEditing().partAction() != PartAction::move) list.push_back({Hit::paint});
         } else if (part.has_ai_selection()) {
             for (int i = 0; i < count; ++i) list.push_back({Hit::point, i});
         } else if (part.has_image_mask()) {
             if (count == 1) list.push_back({Hit::point, 0});
         }
-        if (part.has_brush() && model_.partAction() == PartAction::move)
+        if (part.has_brush() && model_.maskEditing().partAction() == PartAction::move)
             list.push_back({Hit::moveLayer});
     }
     if (!hint_->isHidden()) list.push_back({Hit::cancelHint});
@@ -730,8 +730,8 @@ void MaskOverlay::strokeMapped(const std::string& mask, int part,
     const BrushSettings& brush = model_.brush();
     v1::BrushStroke stroke;
     stroke.set_id(id);
-    stroke.set_mode(model_.partAction() == PartAction::erase ? v1::BRUSH_MODE_ERASE
-                                                             : v1::BRUSH_MODE_PAINT);
+    stroke.set_mode(model_.maskEditing().partAction() == PartAction::erase ? v1::BRUSH_MODE_ERASE
+                                                                           : v1::BRUSH_MODE_PAINT);
     stroke.set_radius(
         mask_math::strokeRadius(brush.size, model_.viewScale(width()), model_.overlayScale()));
     stroke.set_feather(brush.feather);
@@ -766,7 +766,7 @@ BrushTrailsView MaskOverlay::trailsView() const {
     view.radius = brush.size;
     view.feather = brush.feather;
     const std::optional<double> opacity = model_.maskOverlayOpacity();
-    view.appearance = model_.partAction() == PartAction::erase || !opacity
+    view.appearance = model_.maskEditing().partAction() == PartAction::erase || !opacity
                           ? BrushTrailsView::Appearance::trace()
                           : BrushTrailsView::Appearance::selection(*opacity * brush.flow / 100);
     return view;
@@ -774,7 +774,8 @@ BrushTrailsView MaskOverlay::trailsView() const {
 
 std::optional<std::pair<BrushRings, QPointF>> MaskOverlay::rings() const {
     const v1::SelectionPart* part = model_.shownSelectedPart();
-    if (!part || !part->has_brush() || model_.partAction() == PartAction::move) return std::nullopt;
+    if (!part || !part->has_brush() || model_.maskEditing().partAction() == PartAction::move)
+        return std::nullopt;
     const BrushRings rings{model_.brush().size, model_.brush().feather};
     if (painter_->hover()) return std::make_pair(rings, *painter_->hover());
     // The preview's rings lie in the middle while they are previewed (fading
@@ -820,7 +821,7 @@ QRegion MaskOverlay::drawnRegion() const {
             handle(turnAt);
         }
         handle(shown[0]);
-    } else if (part.has_brush() && model_.partAction() != PartAction::move) {
+    } else if (part.has_brush() && model_.maskEditing().partAction() != PartAction::move) {
         if (const std::optional<QRectF> trails = trailsView().bounds(QSizeF(size())))
             region += trails->toAlignedRect();
         if (const auto drawn = rings()) {
@@ -894,7 +895,7 @@ void MaskOverlay::paintEvent(QPaintEvent*) {
             outlineInside(painter, diamond, 1.5);
         }
         pointHandle(0);
-    } else if (part.has_brush() && model_.partAction() != PartAction::move) {
+    } else if (part.has_brush() && model_.maskEditing().partAction() != PartAction::move) {
         const BrushTrailsView view = trailsView();
         if (!view.strokes.empty()) {
             const double ratio = devicePixelRatioF();

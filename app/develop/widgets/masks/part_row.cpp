@@ -335,7 +335,9 @@ PartRow::PartRow(DevelopModel& model, const v1::LocalAdjustment& mask, int index
     setPart(mask, part);
 }
 
-bool PartRow::isSelected() const { return model_ && model_->selectedPartIndex() == index_; }
+bool PartRow::isSelected() const {
+    return model_ && model_->maskEditing().selectedPartIndex() == index_;
+}
 
 void PartRow::addSlider(const char* key, SliderScale scale,
                         std::function<void(v1::SelectionPart&, double)> edit) {
@@ -369,7 +371,7 @@ void PartRow::removePart() {
         auto* parts = shown.mutable_selection()->mutable_parts();
         if (index >= 0 && index < parts->size()) parts->DeleteSubrange(index, 1);
     });
-    if (model) model->setSelectedPartIndex(std::nullopt);
+    if (model) model->maskEditing().setSelectedPartIndex(std::nullopt);
 }
 
 void PartRow::setPart(const v1::LocalAdjustment& mask, const v1::SelectionPart& part) {
@@ -450,7 +452,7 @@ void PartRow::showValues() {
             const std::string& id = part_.image_mask().image_id();
             QString name = QString::fromStdString(id);
             if (model_) {
-                for (const v1::MaskImage& image : model_->maskImages()) {
+                for (const v1::MaskImage& image : model_->maskEditing().maskImages()) {
                     if (image.image_id() != id) continue;
                     name = QString::fromStdString(image.name());
                     break;

@@ -73,12 +73,12 @@ HealOptions::HealOptions(DevelopModel& model, style::FrameTicker& ticker, QWidge
             {spotModeID(mode), spotModeTitle(mode).resolved(), spotModeHelp(mode).resolved()});
     modes_ = new design::SegmentedControl(
         std::move(options),
-        [weak] { return weak ? spotModeID(spotMode(weak->spotMode())) : QString(); },
+        [weak] { return weak ? spotModeID(spotMode(weak->spotEditing().spotMode())) : QString(); },
         [weak](const QString& id) {
             if (!weak) return;
             for (const SpotMode mode : allSpotModes) {
                 // The model tells its observers only of a new mode.
-                if (spotModeID(mode) == id) weak->setSpotMode(retouchMode(mode));
+                if (spotModeID(mode) == id) weak->spotEditing().setSpotMode(retouchMode(mode));
             }
         },
         false, ticker, row);
@@ -87,22 +87,22 @@ HealOptions::HealOptions(DevelopModel& model, style::FrameTicker& ticker, QWidge
     layout->addWidget(new Separator(row), 0, Qt::AlignVCenter);
 
     // Each change writes its value, and the ring previews it while the edit lasts.
-    const auto write = [weak](void (DevelopModel::*set)(double)) {
+    const auto write = [weak](void (SpotEditing::*set)(double)) {
         return [weak, set](double value, ChangePhase phase) {
             if (!weak) return;
-            (weak.data()->*set)(value);
+            (weak->spotEditing().*set)(value);
             weak->previewBrush(phase);
         };
     };
-    size_ =
-        new design::ParameterSlider(developText(QStringLiteral("develop.heal.size")), sizeScale(),
-                                    model.spotSize(), 40, write(&DevelopModel::setSpotSize), row);
+    size_ = new design::ParameterSlider(developText(QStringLiteral("develop.heal.size")),
+                                        sizeScale(), model.spotEditing().spotSize(), 40,
+                                        write(&SpotEditing::setSpotSize), row);
     size_->setFixedWidth(kSizeWidth);
     layout->addWidget(size_, 0, Qt::AlignVCenter);
     layout->addWidget(new Separator(row), 0, Qt::AlignVCenter);
     feather_ = new design::ParameterSlider(developText(QStringLiteral("develop.heal.feather")),
-                                           featherScale(), model.spotFeather(), 56,
-                                           write(&DevelopModel::setSpotFeather), row);
+                                           featherScale(), model.spotEditing().spotFeather(), 56,
+                                           write(&SpotEditing::setSpotFeather), row);
     feather_->setFixedWidth(kFeatherWidth);
     layout->addWidget(feather_, 0, Qt::AlignVCenter);
 
@@ -116,8 +116,8 @@ HealOptions::HealOptions(DevelopModel& model, style::FrameTicker& ticker, QWidge
 void HealOptions::refresh() {
     if (!model_) return;
     modes_->selectionChanged();
-    size_->setValue(model_->spotSize());
-    feather_->setValue(model_->spotFeather());
+    size_->setValue(model_->spotEditing().spotSize());
+    feather_->setValue(model_->spotEditing().spotFeather());
 }
 
 void HealOptions::place() {

@@ -131,7 +131,7 @@ double HealOverlay::viewDiameter(double radius) const {
 }
 
 double HealOverlay::brushRadius() const {
-    return mask_math::strokeRadius(model_.spotSize(), model_.viewScale(width()),
+    return mask_math::strokeRadius(model_.spotEditing().spotSize(), model_.viewScale(width()),
                                    model_.overlayScale());
 }
 
@@ -474,7 +474,9 @@ client::Task<> HealOverlay::updateStep(std::shared_ptr<SpotDrag> drag, QPointF l
 
 // --- The brush ring -------------------------------------------------------------------------
 
-bool HealOverlay::previewsRing() const { return model_.previewsBrush() && !hover_ && !dragging_; }
+bool HealOverlay::previewsRing() const {
+    return model_.maskEditing().previewsBrush() && !hover_ && !dragging_;
+}
 
 std::optional<QPointF> HealOverlay::ringCentre() const {
     if (dragging_) return std::nullopt;
@@ -516,11 +518,11 @@ QRegion HealOverlay::drawnRegion() const {
     if (painting_.size() >= 2) {
         QRectF stroke(painting_.front(), painting_.front());
         for (const QPointF& p : painting_) stroke |= QRectF(p, p);
-        const double reach = model_.spotSize() + kEdge;
+        const double reach = model_.spotEditing().spotSize() + kEdge;
         region += stroke.adjusted(-reach, -reach, reach, reach).toAlignedRect();
     }
     if (const std::optional<QPointF> centre = ringCentre()) {
-        const double reach = model_.spotSize() + 2 * kEdge;
+        const double reach = model_.spotEditing().spotSize() + 2 * kEdge;
         region += QRectF(*centre - QPointF(reach, reach), *centre + QPointF(reach, reach))
                       .toAlignedRect();
     }
@@ -539,7 +541,7 @@ void HealOverlay::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (painting_.size() >= 2) {
-        QPen pen(QColor::fromRgbF(1, 1, 1, 0.3), 2 * model_.spotSize());
+        QPen pen(QColor::fromRgbF(1, 1, 1, 0.3), 2 * model_.spotEditing().spotSize());
         pen.setCapStyle(Qt::RoundCap);
         pen.setJoinStyle(Qt::RoundJoin);
         painter.strokePath(through(painting_), pen);
@@ -547,7 +549,8 @@ void HealOverlay::paintEvent(QPaintEvent* event) {
     if (const std::optional<QPointF> centre = ringCentre()) {
         painter.save();
         painter.setOpacity(ringOpacity());
-        BrushRings{model_.spotSize(), model_.spotFeather()}.paint(painter, *centre);
+        BrushRings{model_.spotEditing().spotSize(), model_.spotEditing().spotFeather()}.paint(
+            painter, *centre);
         painter.restore();
     }
     // Layers above (the pending notice, the badge) repaint small parts of

@@ -145,25 +145,28 @@ SplitDivider::SplitDivider(DevelopModel& model, QWidget* viewport)
 }
 
 void SplitDivider::follow(QRectF span) {
-    setGeometry(QRect(static_cast<int>(std::lround(model_.splitLocation() - 15)),
+    setGeometry(QRect(static_cast<int>(std::lround(model_.renderViewport().splitLocation() - 15)),
                       static_cast<int>(std::lround(span.top())), 30,
                       static_cast<int>(std::lround(span.height()))));
     following_ = true;
-    setValue(static_cast<int>(std::lround(model_.splitPosition() * 100)));
+    setValue(static_cast<int>(std::lround(model_.renderViewport().splitPosition() * 100)));
     following_ = false;
-    setAccessibleDescription(QLocale().toString(std::lround(model_.splitPosition() * 100)) +
-                             QLocale().percent());
+    setAccessibleDescription(
+        QLocale().toString(std::lround(model_.renderViewport().splitPosition() * 100)) +
+        QLocale().percent());
     // A move repaints through the geometry; the picture itself stays.
 }
 
-void SplitDivider::step(double by) { model_.placeSplit(model_.splitPosition() + by); }
+void SplitDivider::step(double by) {
+    model_.placeSplit(model_.renderViewport().splitPosition() + by);
+}
 
 void SplitDivider::sliderChange(SliderChange change) {
     QAbstractSlider::sliderChange(change);
     if (change != SliderValueChange || following_) return;
     // Set from outside (keys or an assistive tool): step from the model's
     // own position, or take the value when it jumps.
-    const int shown = static_cast<int>(std::lround(model_.splitPosition() * 100));
+    const int shown = static_cast<int>(std::lround(model_.renderViewport().splitPosition() * 100));
     const int by = value() - shown;
     if (by == singleStep() || by == -singleStep()) {
         step(by > 0 ? 0.05 : -0.05);

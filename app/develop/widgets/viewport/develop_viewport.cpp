@@ -165,8 +165,8 @@ DevelopViewport::DevelopViewport(DevelopModel& model, client::Clock& clock, QWid
     connect(&model_.renderViewport(), &RenderViewport::zoomChanged, this, [this] {
         present();
         updateCursor();
-        if (model_.frame() && shownScale_ != model_.zoomScale()) showZoomBadge();
-        shownScale_ = model_.zoomScale();
+        if (model_.frame() && shownScale_ != model_.renderViewport().zoomScale()) showZoomBadge();
+        shownScale_ = model_.renderViewport().zoomScale();
     });
     setFocusPolicy(Qt::ClickFocus);
 }
@@ -229,7 +229,7 @@ void DevelopViewport::updateLoupe() {
     const bool moved = atFoot != loupeAtFoot_;
     loupeAtFoot_ = atFoot;
     const std::optional<double> radius = loupeRadius(model_);
-    const QRectF photo = model_.frameRect().value_or(model_.visibleGeometry());
+    const QRectF photo = model_.renderViewport().frameRect().value_or(model_.visibleGeometry());
     const bool shows =
         radius && model_.frame() && point && photo.contains(*point) && free_.contains(*point);
     ScaleFadeTransition* transition = loupeTransition_;
@@ -376,7 +376,7 @@ std::optional<QPainterPath> DevelopViewport::shadowShape() const {
     // The fitted photo casts a shadow on what lies behind it; in side-by-side
     // compare the before photo too.
     if (!model_.zoom().isFit() || !model_.frame()) return std::nullopt;
-    const QRectF photo = model_.frameRect().value_or(model_.visibleGeometry());
+    const QRectF photo = model_.renderViewport().frameRect().value_or(model_.visibleGeometry());
     QPainterPath shape;
     shape.addRect(photo);
     const double offset = sideOffset(model_.compare(), free_);
@@ -427,7 +427,7 @@ bool DevelopViewport::handleScroll(QWheelEvent& event) {
     if (design::isDiscreteScrollWheel(event)) {
         const bool precise = event.angleDelta().isNull();
         const double delta = precise ? event.pixelDelta().y() : event.angleDelta().y() / 120.0;
-        model_.zoom(model_.zoomScale() * scrollZoomFactor(delta, precise), p);
+        model_.zoom(model_.renderViewport().zoomScale() * scrollZoomFactor(delta, precise), p);
         return true;
     }
     if (model_.zoom().isFit()) return false;
@@ -437,7 +437,7 @@ bool DevelopViewport::handleScroll(QWheelEvent& event) {
 
 void DevelopViewport::pinchByWheel(double angle, QPointF at) {
     if (!wheelPinch_) {
-        wheelPinch_ = WheelPinch{model_.zoomScale(), at, 1};
+        wheelPinch_ = WheelPinch{model_.renderViewport().zoomScale(), at, 1};
         // Ctrl's release ends the pinch, wherever the focus is.
         qApp->installEventFilter(this);
     }
@@ -481,7 +481,7 @@ bool DevelopViewport::event(QEvent* event) {
             // Each event brings a step of the magnification; the pinch
             // zooms the scale it began at by their product.
             if (!pinchStart_) {
-                pinchStart_ = model_.zoomScale();
+                pinchStart_ = model_.renderViewport().zoomScale();
                 pinchAnchor_ = mainPoint(model_.compare(), free_, gesture->position());
                 magnification_ = 1;
             }
@@ -541,7 +541,7 @@ void DevelopViewport::moveEvent(QMoveEvent* event) {
 
 void DevelopViewport::updateWindowOrigin() {
     origin_ = mapTo(window(), QPointF(0, 0));
-    model_.setWindowOrigin(origin_);
+    model_.renderViewport().setWindowOrigin(origin_);
 }
 
 void DevelopViewport::mouseReleaseEvent(QMouseEvent* event) {
@@ -575,7 +575,7 @@ void DevelopViewport::doubleClicked(QPointF location) {
 }
 
 void DevelopViewport::showZoomBadge() {
-    badge_->setText(zoomBadgeText(model_.zoomScale()));
+    badge_->setText(zoomBadgeText(model_.renderViewport().zoomScale()));
     placeBadge();
     badge_->setShows(true);
     badge_->raise();

@@ -46,12 +46,12 @@ QRectF viewportStage(Compare compare, QRectF free, QSizeF size) {
 std::vector<viewport::ViewportFrame> viewportFrames(const DevelopModel& model, QRectF free,
                                                     QSizeF size) {
     const std::optional<client::PalomirFrame>& main = model.frame();
-    const std::optional<QRectF> mainRect = model.frameRect();
+    const std::optional<QRectF> mainRect = model.renderViewport().frameRect();
     if (!main || !mainRect) return {};
     const Compare compare = model.compare();
     const std::optional<SideAreas> areas = sideAreas(compare, free);
     const std::optional<client::PalomirFrame>& before = model.beforeFrame();
-    const std::optional<QRectF> beforeRect = model.beforeFrameRect();
+    const std::optional<QRectF> beforeRect = model.renderViewport().beforeFrameRect();
     std::vector<viewport::ViewportFrame> frames;
     if (compare != Compare::off && before && beforeRect) {
         switch (compare) {
@@ -59,7 +59,7 @@ std::vector<viewport::ViewportFrame> viewportFrames(const DevelopModel& model, Q
                 frames.emplace_back(before->use, before->number, *beforeRect);
                 return frames;
             case Compare::split: {
-                const double t = model.splitLocation();
+                const double t = model.renderViewport().splitLocation();
                 frames.emplace_back(before->use, before->number, *beforeRect,
                                     QRectF(0, 0, t, size.height()));
                 frames.emplace_back(main->use, main->number, *mainRect,
@@ -119,7 +119,7 @@ std::optional<double> loupeRadius(const DevelopModel& model) {
     const bool brush = part && part->kind_case() == v1::SelectionPart::kBrush;
     return loupeRadius(model.picksWhiteBalance(), model.tool(), model.drawsGuides(),
                        model.tool() == Tool::mask ? model.maskPickState() : MaskPickState::none,
-                       brush, model.partAction());
+                       brush, model.maskEditing().partAction());
 }
 
 bool loupeAtFoot(std::optional<QPointF> point, QRectF free, bool atFoot) {

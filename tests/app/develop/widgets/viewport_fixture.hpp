@@ -27,12 +27,13 @@ inline constexpr const char* kPick = "palomir.v1.RenderService/PickWhiteBalance"
 
 // A frame of the whole photo at the model's fit.
 inline v1::Frame fittedFrame(const std::string& sessionID, const DevelopModel& model) {
-    const QSizeF pixels = model.visibleGeometry().size() * model.backing();
+    const QSizeF pixels = model.visibleGeometry().size() * model.renderViewport().backing();
     const auto width = static_cast<std::uint32_t>(std::lround(pixels.width()));
     const auto height = static_cast<std::uint32_t>(std::lround(pixels.height()));
     v1::Frame frame;
     frame.set_session_id(sessionID);
-    frame.set_scale(static_cast<float>(model.fitScale() * model.backing()));
+    frame.set_scale(
+        static_cast<float>(model.renderViewport().fitScale() * model.renderViewport().backing()));
     frame.mutable_output_size()->set_width(width);
     frame.mutable_output_size()->set_height(height);
     frame.mutable_region()->set_width(width);

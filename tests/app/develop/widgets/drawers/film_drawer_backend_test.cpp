@@ -80,14 +80,15 @@ TEST_F(FilmDrawerOverTheBackend, TilesRenderThroughTheSheetAndAClickCommitsTheFi
     QApplication::sendEvent(a, &enter);
     QApplication::sendEvent(b, &enter);
     QApplication::sendEvent(a, &leave);
-    EXPECT_EQ(model->previewedFilm(), std::optional<std::string>(b->film().id()));
+    EXPECT_EQ(model->liveDrafts().previewedFilm(), std::optional<std::string>(b->film().id()));
     ASSERT_TRUE(runUntil([&] { return !model->frame() || !model->awaitsFrame(); }, kGenerous));
     saveShot(scene->root, "film-drawer-backend-hovered");
 
     const std::string chosen = b->film().id();
     const std::uint32_t before = model->revision();
     b->click();
-    EXPECT_EQ(model->previewedFilm(), std::nullopt) << "choosing drops the hover preview";
+    EXPECT_EQ(model->liveDrafts().previewedFilm(), std::nullopt)
+        << "choosing drops the hover preview";
     ASSERT_TRUE(runUntil([&] { return model->revision() > before; }, kGenerous));
     ASSERT_TRUE(settled());
     EXPECT_EQ(model->currentFilm(), chosen);
@@ -104,7 +105,7 @@ TEST_F(FilmDrawerOverTheBackend, TilesRenderThroughTheSheetAndAClickCommitsTheFi
     // Closing stops the sheet and leaves no preview.
     drawer->hide();
     EXPECT_EQ(drawer->sheet(), nullptr);
-    EXPECT_EQ(model->previewedFilm(), std::nullopt);
+    EXPECT_EQ(model->liveDrafts().previewedFilm(), std::nullopt);
 }
 
 TEST_F(FilmDrawerOverTheBackend, TheEnhanceDrawerShowsTheCataloguesQualityGroup) {

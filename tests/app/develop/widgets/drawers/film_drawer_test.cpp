@@ -196,7 +196,7 @@ TEST_F(FilmDrawerTest, HoveringAThenBLeavesBPreviewedInEitherOrder) {
     for (const bool exitFirst : {true, false}) {
         QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
         QApplication::sendEvent(a, &enter);
-        EXPECT_EQ(model.previewedFilm(), std::optional<std::string>("classic"));
+        EXPECT_EQ(model.liveDrafts().previewedFilm(), std::optional<std::string>("classic"));
         QEvent leave(QEvent::Leave);
         if (exitFirst) {
             QApplication::sendEvent(a, &leave);
@@ -205,9 +205,10 @@ TEST_F(FilmDrawerTest, HoveringAThenBLeavesBPreviewedInEitherOrder) {
             QApplication::sendEvent(b, &enter);
             QApplication::sendEvent(a, &leave);
         }
-        EXPECT_EQ(model.previewedFilm(), std::optional<std::string>("velvia")) << exitFirst;
+        EXPECT_EQ(model.liveDrafts().previewedFilm(), std::optional<std::string>("velvia"))
+            << exitFirst;
         QApplication::sendEvent(b, &leave);
-        EXPECT_EQ(model.previewedFilm(), std::nullopt);
+        EXPECT_EQ(model.liveDrafts().previewedFilm(), std::nullopt);
     }
 }
 
@@ -276,7 +277,8 @@ TEST_F(FilmDrawerTest, NothingAnswersInCompareBeforeOrAnotherTool) {
     EXPECT_FALSE(drawer.isEnabled());
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QApplication::sendEvent(drawer.tile("classic"), &enter);
-    EXPECT_EQ(model.previewedFilm(), std::nullopt) << "a disabled tile previews nothing";
+    EXPECT_EQ(model.liveDrafts().previewedFilm(), std::nullopt)
+        << "a disabled tile previews nothing";
     EXPECT_NE(drawer.sheet(), nullptr) << "the previews still render";
 }
 
@@ -291,7 +293,7 @@ TEST_F(FilmDrawerTest, ClosingResetsTheSheetAndDropsThePreview) {
     model.setPreviewedFilm(std::string("classic"));
     drawer.hide();
     EXPECT_EQ(drawer.sheet(), nullptr);
-    EXPECT_EQ(model.previewedFilm(), std::nullopt);
+    EXPECT_EQ(model.liveDrafts().previewedFilm(), std::nullopt);
     drawer.show();
     ASSERT_NE(drawer.sheet(), nullptr) << "shown again, a new sheet";
 }

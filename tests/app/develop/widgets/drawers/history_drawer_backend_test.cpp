@@ -90,8 +90,8 @@ TEST_F(HistoryDrawerOverTheBackend, EditsAreLabelledByTheirRulesAndTimedInTheLoc
     });
     edit([&] { model->setAdjustment("exposure", false); });
     ASSERT_TRUE(listed(5));
-    ASSERT_TRUE(model->history().has_value());
-    const auto& entries = model->history()->entries();
+    ASSERT_TRUE(model->versionHistory().history().has_value());
+    const auto& entries = model->versionHistory().history()->entries();
     ASSERT_EQ(entries.size(), 5);
     const std::vector<HistoryRow*> rows = drawer.historyRows();
     EXPECT_EQ(rows[1]->label(), QStringLiteral("Exposure"))
@@ -105,7 +105,7 @@ TEST_F(HistoryDrawerOverTheBackend, EditsAreLabelledByTheirRulesAndTimedInTheLoc
     EXPECT_EQ(rows[4]->label(), QStringLiteral("Switch On or Off"))
         << "set_enabled: the action key's text";
     ASSERT_NE(drawer.keptCaption(), nullptr) << "the catalog keeps a number of steps";
-    EXPECT_GT(model->history()->history_steps(), 0u);
+    EXPECT_GT(model->versionHistory().history()->history_steps(), 0u);
 
     const auto normalised = [](QString shown) {
         return shown.replace(QChar(0x202F), QLatin1Char(' '))

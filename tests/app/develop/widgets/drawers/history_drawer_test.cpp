@@ -247,9 +247,9 @@ TEST_F(HistoryDrawerTest, RowsFollowTheHistoryWithTheCurrentOneMarkedAndTheCapti
     EXPECT_EQ(QColor(shot.pixel(QPointF(QPointF(current) * scale).toPoint())),
               QColor(242, 207, 29));
 
-    v1::GetHistoryResponse kept = *model_->history();
+    v1::GetHistoryResponse kept = *model_->versionHistory().history();
     kept.set_history_steps(50);
-    model_->setHistory(kept);
+    model_->versionHistory().setHistory(kept);
     ASSERT_NE(drawer.keptCaption(), nullptr);
     EXPECT_EQ(drawer.keptCaption()->text(), QStringLiteral("Keeps the last 50 steps"));
     scene->setGround(style::Ground::day);

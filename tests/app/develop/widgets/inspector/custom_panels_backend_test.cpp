@@ -200,7 +200,8 @@ TEST_F(CustomPanelsOverTheBackend, TheRgbCurvesPanelPicksChannelsAndADragCommits
     ASSERT_NE(panel->selectedChannel(), nullptr);
     EXPECT_EQ(panel->selectedChannel()->id(), "red");
     EXPECT_EQ(panel->editor()->height(), 200);
-    ASSERT_TRUE(runUntil([&] { return !model->curveHistogram().empty(); }, kGenerous));
+    ASSERT_TRUE(
+        runUntil([&] { return !model->renderViewport().curveHistogram().empty(); }, kGenerous));
     saveShot(scene->root, "curves-panel-red");
 
     const std::pair<int, const char*> picks[] = {{1, "green"}, {2, "blue"}};

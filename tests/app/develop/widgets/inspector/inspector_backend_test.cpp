@@ -549,13 +549,13 @@ TEST_F(InspectorOverTheBackend, TheSdrToggleShowsOnlyWhileTheScreenShowsHighDyna
     ASSERT_NO_FATAL_FAILURE(open());
     makeScene();
     EXPECT_EQ(inspector().sdrToggle(), nullptr);
-    EXPECT_EQ(inspector().histogram()->screenPeak(), model->shownHeadroom());
+    EXPECT_EQ(inspector().histogram()->screenPeak(), model->renderViewport().shownHeadroom());
 
     model->updateScreen(4, 4, 1);
     QApplication::processEvents();
     ASSERT_NE(inspector().sdrToggle(), nullptr);
     EXPECT_FALSE(inspector().sdrToggle()->isOn());
-    EXPECT_EQ(inspector().histogram()->screenPeak(), model->shownHeadroom());
+    EXPECT_EQ(inspector().histogram()->screenPeak(), model->renderViewport().shownHeadroom());
     QTest::mouseClick(inspector().sdrToggle(), Qt::LeftButton);
     EXPECT_TRUE(model->previewsSDR());
     EXPECT_TRUE(inspector().sdrToggle()->isOn());

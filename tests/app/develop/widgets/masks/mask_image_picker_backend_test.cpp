@@ -84,7 +84,7 @@ TEST_F(MaskImagePickerOverTheBackend,
     model->addMask(PartKind::colorRange);
     QApplication::processEvents();
     EXPECT_FALSE(sheetShown()) << "a colour range waits for a colour, not a picture";
-    model->setPendingPart(std::nullopt);
+    model->maskEditing().setPendingPart(std::nullopt);
 
     MaskImagePicker* picker = openPicker();
     ASSERT_TRUE(picker);
@@ -104,18 +104,18 @@ TEST_F(MaskImagePickerOverTheBackend,
     QTest::keyClick(scrim(), Qt::Key_Escape);
     QApplication::processEvents();
     EXPECT_FALSE(sheetShown());
-    EXPECT_FALSE(model->pendingPart());
+    EXPECT_FALSE(model->maskEditing().pendingPart());
     EXPECT_TRUE(model->masks().empty()) << "no part was added";
 
     // The cancel button and a dismissal from elsewhere clear it too.
     ASSERT_TRUE(openPicker());
     click(inspector->picker()->cancelButton());
     EXPECT_FALSE(sheetShown());
-    EXPECT_FALSE(model->pendingPart());
+    EXPECT_FALSE(model->maskEditing().pendingPart());
     ASSERT_TRUE(openPicker());
     sheets()->dismiss();
     QApplication::processEvents();
-    EXPECT_FALSE(model->pendingPart());
+    EXPECT_FALSE(model->maskEditing().pendingPart());
 }
 
 TEST_F(MaskImagePickerOverTheBackend, AnImportedPictureIsListedChosenAndADoubleClickUsesIt) {
@@ -185,7 +185,7 @@ TEST_F(MaskImagePickerOverTheBackend, AnImportedPictureIsListedChosenAndADoubleC
     clock.advance(std::chrono::milliseconds(100));
     click(row);
     EXPECT_FALSE(sheetShown());
-    EXPECT_FALSE(model->pendingPart());
+    EXPECT_FALSE(model->maskEditing().pendingPart());
     ASSERT_TRUE(quiet());
     ASSERT_FALSE(model->failure()) << model->failure()->message;
     ASSERT_EQ(committed().document().local_adjustments_size(), 1);
@@ -257,10 +257,10 @@ TEST_F(MaskImagePickerOverTheBackend, TheInspectorLoadsThePicturesWhenShownAndIt
     const auto imported =
         testing::wait(client::MaskImageServiceClient(real.host()).importMaskImage(request));
     ASSERT_TRUE(imported.ok()) << imported.error().message;
-    EXPECT_TRUE(model->maskImages().empty()) << "imported behind the model's back";
+    EXPECT_TRUE(model->maskEditing().maskImages().empty()) << "imported behind the model's back";
     MaskImagePicker* picker = openPicker();
     ASSERT_TRUE(picker);
-    ASSERT_TRUE(runUntil([&] { return model->maskImages().size() == 1; }, kGenerous));
+    ASSERT_TRUE(runUntil([&] { return model->maskEditing().maskImages().size() == 1; }, kGenerous));
     ASSERT_TRUE(runUntil([&] { return picker->rows().size() == 1; }, kGenerous));
     EXPECT_EQ(picker->rows()[0]->image().image_id(), imported.value().image().image_id());
 
@@ -269,7 +269,7 @@ TEST_F(MaskImagePickerOverTheBackend, TheInspectorLoadsThePicturesWhenShownAndIt
     inspector = nullptr;
     QApplication::processEvents();
     EXPECT_FALSE(sheetShown());
-    EXPECT_FALSE(model->pendingPart());
+    EXPECT_FALSE(model->maskEditing().pendingPart());
 }
 
 TEST_F(MaskImagePickerOverTheBackend, TheUseButtonDoesNothingWhenTheChosenPictureIsGone) {
@@ -280,7 +280,7 @@ TEST_F(MaskImagePickerOverTheBackend, TheUseButtonDoesNothingWhenTheChosenPictur
     EXPECT_TRUE(picker->useButton()->isEnabled());
     click(picker->useButton());
     EXPECT_TRUE(sheetShown());
-    EXPECT_TRUE(model->pendingPart());
+    EXPECT_TRUE(model->maskEditing().pendingPart());
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST_F(MaskInspectorOverTheBackend, TheAmountDragDraftsAndCommitsOnceAndInvertCo
     ENTER_MASKS_OR_SKIP();
     model->addMask(PartKind::luminanceRange);
     ASSERT_TRUE(quiet());
-    const std::string id = *model->selectedMaskID();
+    const std::string id = *model->maskEditing().selectedMaskID();
     MaskInspector* inspector = makeInspector();
     ASSERT_TRUE(inspector->panel());
     const QPointer<design::ParameterSlider> amount = inspector->amountSlider();
@@ -68,8 +68,8 @@ TEST_F(MaskInspectorOverTheBackend, TheAmountDragDraftsAndCommitsOnceAndInvertCo
     const QPoint at = pressAndDrag(amount, 6, -8);
     ASSERT_TRUE(amount) << "the slider under the pointer is never rebuilt";
     EXPECT_TRUE(amount->isDragging());
-    ASSERT_EQ(model->draftMasks().count(id), 1u) << "the drag is a live draft";
-    const double drafted = model->draftMasks().at(id).amount();
+    ASSERT_EQ(model->liveDrafts().draftMasks().count(id), 1u) << "the drag is a live draft";
+    const double drafted = model->liveDrafts().draftMasks().at(id).amount();
     EXPECT_LT(drafted, 100);
     EXPECT_EQ(committed().revision(), revision);
     QTest::mouseRelease(amount, Qt::LeftButton, {}, at);
@@ -87,7 +87,7 @@ TEST_F(MaskInspectorOverTheBackend, TheAmountDragDraftsAndCommitsOnceAndInvertCo
     // Keeping the area shown is the model's, not the document's.
     click(inspector->keepShownButton());
     ASSERT_TRUE(quiet());
-    EXPECT_TRUE(model->keepsSelectionShown());
+    EXPECT_TRUE(model->maskEditing().keepsSelectionShown());
     EXPECT_TRUE(inspector->keepShownButton()->isOn());
     EXPECT_EQ(inspector->keepShownButton()->property("symbol"),
               QVariant(QStringLiteral("circle.lefthalf.striped.horizontal")));
@@ -100,7 +100,7 @@ TEST_F(MaskInspectorOverTheBackend,
     ASSERT_FALSE(model->localParameters().empty());
     model->addMask(PartKind::radialGradient);
     ASSERT_TRUE(quiet());
-    const std::string id = *model->selectedMaskID();
+    const std::string id = *model->maskEditing().selectedMaskID();
     MaskInspector* inspector = makeInspector();
     std::set<int> groups;
     for (const v1::LocalParameter& parameter : model->localParameters())
@@ -136,7 +136,7 @@ TEST_F(MaskInspectorOverTheBackend, BrushViewsShowOnlyForABrushPartAndSetTheBrus
     ENTER_MASKS_OR_SKIP();
     model->addMask(PartKind::brush);
     ASSERT_TRUE(quiet());
-    const std::string id = *model->selectedMaskID();
+    const std::string id = *model->maskEditing().selectedMaskID();
     MaskInspector* inspector = makeInspector();
     ASSERT_TRUE(inspector->brushActions());
     ASSERT_TRUE(inspector->brushOptions());
@@ -155,7 +155,7 @@ TEST_F(MaskInspectorOverTheBackend, BrushViewsShowOnlyForABrushPartAndSetTheBrus
     click(segments->segment(0));
     EXPECT_EQ(masks.count(), 0);
     click(segments->segment(1));
-    EXPECT_EQ(model->partAction(), PartAction::erase);
+    EXPECT_EQ(model->maskEditing().partAction(), PartAction::erase);
     EXPECT_GE(masks.count(), 1);
 
     // Size and feather show the brush cursor while dragged; flow does not.
@@ -169,10 +169,10 @@ TEST_F(MaskInspectorOverTheBackend, BrushViewsShowOnlyForABrushPartAndSetTheBrus
         SCOPED_TRACE(c.slider);
         const BrushSettings before = model->brush();
         const QPoint at = pressAndDrag(sliders[std::size_t(c.slider)], 5, c.slider == 2 ? -6 : 6);
-        EXPECT_EQ(model->previewsBrush(), c.previews);
+        EXPECT_EQ(model->maskEditing().previewsBrush(), c.previews);
         QTest::mouseRelease(sliders[std::size_t(c.slider)], Qt::LeftButton, {}, at);
         QApplication::processEvents();
-        EXPECT_FALSE(model->previewsBrush());
+        EXPECT_FALSE(model->maskEditing().previewsBrush());
         EXPECT_NE(model->brush(), before);
     }
     EXPECT_GT(model->brush().size, 40);
@@ -187,7 +187,7 @@ TEST_F(MaskInspectorOverTheBackend, BrushViewsShowOnlyForABrushPartAndSetTheBrus
     const BrushSettings set = model->brush();
     model->addPart(PartKind::linearGradient, id, v1::SELECTION_MODE_ADD);
     ASSERT_TRUE(quiet());
-    EXPECT_EQ(model->selectedPartIndex(), 1);
+    EXPECT_EQ(model->maskEditing().selectedPartIndex(), 1);
     EXPECT_FALSE(inspector->brushActions());
     EXPECT_FALSE(inspector->brushOptions());
     EXPECT_EQ(inspector->partRows().size(), 2u);
@@ -196,7 +196,7 @@ TEST_F(MaskInspectorOverTheBackend, BrushViewsShowOnlyForABrushPartAndSetTheBrus
     ASSERT_TRUE(inspector->brushOptions());
     EXPECT_EQ(inspector->brushOptions()->sliders()[0]->value(), set.size);
     EXPECT_TRUE(inspector->brushOptions()->autoMask()->isChecked());
-    model->setSelectedPartIndex(std::nullopt);
+    model->maskEditing().setSelectedPartIndex(std::nullopt);
     QApplication::processEvents();
     EXPECT_FALSE(inspector->brushOptions());
     EXPECT_EQ(model->brush(), set);

@@ -106,7 +106,7 @@ TEST_F(MaskListOverTheBackend, EveryKindPickedInTheListIsAddedOrWaits) {
 
     for (const PartKind kind : allPartKinds()) {
         SCOPED_TRACE(rawValue(kind));
-        model->setPendingPart(std::nullopt);
+        model->maskEditing().setPendingPart(std::nullopt);
         // The last add's commit answered first, so that the count is read from
         // a settled list.
         ASSERT_TRUE(quiet());
@@ -121,20 +121,23 @@ TEST_F(MaskListOverTheBackend, EveryKindPickedInTheListIsAddedOrWaits) {
         click(row);
         // The pick runs once the popover has closed, a turn or more later.
         ASSERT_TRUE(palomir::testing::runUntil(
-            [&] { return model->masks().size() > before || model->pendingPart().has_value(); },
+            [&] {
+                return model->masks().size() > before ||
+                       model->maskEditing().pendingPart().has_value();
+            },
             kGenerous));
         if (kind == PartKind::colorRange || kind == PartKind::imageMask) {
-            ASSERT_TRUE(model->pendingPart());
-            EXPECT_EQ(model->pendingPart()->kind, kind);
-            EXPECT_FALSE(model->pendingPart()->maskID) << "a part of a new mask";
+            ASSERT_TRUE(model->maskEditing().pendingPart());
+            EXPECT_EQ(model->maskEditing().pendingPart()->kind, kind);
+            EXPECT_FALSE(model->maskEditing().pendingPart()->maskID) << "a part of a new mask";
             EXPECT_EQ(model->masks().size(), before);
         } else {
             ASSERT_EQ(model->masks().size(), before + 1);
             EXPECT_EQ(partKind(model->masks().back().selection().parts(0)), kind);
-            EXPECT_EQ(model->selectedMaskID(), model->masks().back().id());
+            EXPECT_EQ(model->maskEditing().selectedMaskID(), model->masks().back().id());
         }
     }
-    model->setPendingPart(std::nullopt);
+    model->maskEditing().setPendingPart(std::nullopt);
     ASSERT_TRUE(quiet());
     EXPECT_FALSE(model->failure()) << model->failure()->message;
     EXPECT_EQ(committed().document().local_adjustments_size(), 8);
@@ -222,7 +225,7 @@ TEST_F(MaskListOverTheBackend, AClickSelectsTheEyeCommitsOnceAndRemovingTheSelec
     const std::vector<v1::LocalAdjustment> masks = model->masks();
 
     click(list->rows()[0]);
-    EXPECT_EQ(model->selectedMaskID(), masks[0].id());
+    EXPECT_EQ(model->maskEditing().selectedMaskID(), masks[0].id());
     EXPECT_TRUE(list->rows()[0]->isSelected());
     EXPECT_FALSE(list->rows()[1]->isSelected());
     shot(*list, QStringLiteral("mask-list-selected"));
@@ -239,7 +242,7 @@ TEST_F(MaskListOverTheBackend, AClickSelectsTheEyeCommitsOnceAndRemovingTheSelec
     EXPECT_FALSE(committed().document().local_adjustments(0).enabled());
     EXPECT_EQ(list->rows()[0]->eye()->symbolName(), QStringLiteral("eye.slash"));
     EXPECT_EQ(list->rows()[0]->maskID(), masks[0].id());
-    EXPECT_EQ(model->selectedMaskID(), masks[0].id());
+    EXPECT_EQ(model->maskEditing().selectedMaskID(), masks[0].id());
     click(list->rows()[0]->eye());
     ASSERT_TRUE(quiet());
     EXPECT_TRUE(committed().document().local_adjustments(0).enabled());
@@ -252,10 +255,10 @@ TEST_F(MaskListOverTheBackend, AClickSelectsTheEyeCommitsOnceAndRemovingTheSelec
     EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Delete Mask"));
     menu->actions()[0]->trigger();
     QApplication::processEvents();
-    EXPECT_EQ(model->selectedMaskID(), masks[0].id());
+    EXPECT_EQ(model->maskEditing().selectedMaskID(), masks[0].id());
     list->rows()[0]->makeMenu()->actions()[0]->trigger();
     QApplication::processEvents();
-    EXPECT_EQ(model->selectedMaskID(), masks[2].id());
+    EXPECT_EQ(model->maskEditing().selectedMaskID(), masks[2].id());
     ASSERT_TRUE(quiet());
     EXPECT_FALSE(model->failure()) << model->failure()->message;
     ASSERT_EQ(committed().document().local_adjustments_size(), 1);

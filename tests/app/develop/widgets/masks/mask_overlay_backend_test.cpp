@@ -58,8 +58,8 @@ class MaskOverlayOverTheBackend : public ViewportOverTheBackend {
         const auto answer = wait(client::EditServiceClient(real.host()).getDocument(request));
         EXPECT_TRUE(answer.ok());
         for (const v1::LocalAdjustment& mask : answer.value().document().local_adjustments()) {
-            if (mask.id() == model->selectedMaskID())
-                return mask.selection().parts(*model->selectedPartIndex());
+            if (mask.id() == model->maskEditing().selectedMaskID())
+                return mask.selection().parts(*model->maskEditing().selectedPartIndex());
         }
         ADD_FAILURE() << "the backend holds no selected mask";
         return {};
@@ -297,7 +297,7 @@ TEST_F(MaskOverlayOverTheBackend, BrushStrokesArePaintedErasedAndMovedAndTheRadi
         BrushSettings brush = model->brush();
         brush.size = c.size;
         model->setBrush(brush);
-        model->setPartAction(c.action);
+        model->maskEditing().setPartAction(c.action);
         const std::uint32_t revision = model->revision();
         const double y = 0.3 + 0.1 * strokes;
         drag(at(0.3, y), {at(0.4, y), at(0.5, y + 0.05), at(0.6, y)}, false);
@@ -316,7 +316,7 @@ TEST_F(MaskOverlayOverTheBackend, BrushStrokesArePaintedErasedAndMovedAndTheRadi
     }
 
     // Move: only the move layer, with the grab pointer; the whole part moves.
-    model->setPartAction(PartAction::move);
+    model->maskEditing().setPartAction(PartAction::move);
     palomir::testing::runPending();
     EXPECT_EQ(overlay->hitAt(at(0.5, 0.5)).kind, Hit::moveLayer);
     EXPECT_EQ(overlay->cursorAt(at(0.5, 0.5)).shape(), Qt::OpenHandCursor);
@@ -380,7 +380,7 @@ TEST_F(MaskOverlayOverTheBackend, APendingColourRangeShowsTheHintAndTheEyedroppe
     ENTER_MASK_OR_SKIP();
     model->addMask(PartKind::colorRange);
     palomir::testing::runPending();
-    ASSERT_TRUE(model->pendingPart().has_value());
+    ASSERT_TRUE(model->maskEditing().pendingPart().has_value());
     const PickHint* hint = overlay->pickHint();
     ASSERT_FALSE(hint->isHidden());
     EXPECT_EQ(hint->geometry().top() + PickHint::kShade, 12) << "12 points under the top edge";
@@ -394,7 +394,7 @@ TEST_F(MaskOverlayOverTheBackend, APendingColourRangeShowsTheHintAndTheEyedroppe
     view->activateWindow();
     QTest::keyClick(view.get(), Qt::Key_Escape);
     palomir::testing::runPending();
-    EXPECT_FALSE(model->pendingPart().has_value());
+    EXPECT_FALSE(model->maskEditing().pendingPart().has_value());
     EXPECT_TRUE(hint->isHidden());
     EXPECT_EQ(overlay->hitAt(at(0.5, 0.6)).kind, Hit::none) << "no tap layer any more";
     send(QEvent::MouseMove, at(0.5, 0.6), Qt::NoButton);
@@ -408,7 +408,7 @@ TEST_F(MaskOverlayOverTheBackend, APendingColourRangeShowsTheHintAndTheEyedroppe
     const QPointF link = hint->cancelRect().translated(hint->pos()).center();
     EXPECT_EQ(overlay->hitAt(link).kind, Hit::cancelHint);
     click(link);
-    EXPECT_FALSE(model->pendingPart().has_value());
+    EXPECT_FALSE(model->maskEditing().pendingPart().has_value());
 
     // A click on the photo picks the first colour: a new colour-range mask.
     model->addMask(PartKind::colorRange);
@@ -416,7 +416,7 @@ TEST_F(MaskOverlayOverTheBackend, APendingColourRangeShowsTheHintAndTheEyedroppe
     std::uint32_t revision = model->revision();
     click(at(0.5, 0.6));
     ASSERT_TRUE(committedAfter(revision));
-    EXPECT_FALSE(model->pendingPart().has_value());
+    EXPECT_FALSE(model->maskEditing().pendingPart().has_value());
     ASSERT_TRUE(part().has_color_range());
     EXPECT_EQ(part().color_range().samples_size(), 1);
     // With the colour range selected, a click adds a sample.
@@ -435,23 +435,23 @@ TEST_F(MaskOverlayOverTheBackend,
     const std::uint32_t painted = model->revision();
     drag(at(0.3, 0.4), {at(0.4, 0.4), at(0.5, 0.45)}, false);
     ASSERT_TRUE(committedAfter(painted));
-    const std::string brushMask = model->selectedMaskID().value_or("");
+    const std::string brushMask = model->maskEditing().selectedMaskID().value_or("");
     ASSERT_EQ(part().brush().strokes_size(), 1);
 
     // The brush stays selected while the colour range waits for its colour;
     // the photo then takes the pick, not the painting layer.
     model->addMask(PartKind::colorRange);
     palomir::testing::runPending();
-    ASSERT_TRUE(model->pendingPart().has_value());
+    ASSERT_TRUE(model->maskEditing().pendingPart().has_value());
     EXPECT_EQ(overlay->hitAt(at(0.5, 0.6)).kind, Hit::tap);
     EXPECT_EQ(overlay->cursorAt(at(0.5, 0.6)).shape(), Qt::BitmapCursor) << "the eyedropper";
     const std::uint32_t revision = model->revision();
     click(at(0.5, 0.6));
     ASSERT_TRUE(committedAfter(revision));
-    EXPECT_FALSE(model->pendingPart().has_value());
+    EXPECT_FALSE(model->maskEditing().pendingPart().has_value());
     ASSERT_TRUE(part().has_color_range());
     EXPECT_EQ(part().color_range().samples_size(), 1);
-    EXPECT_NE(model->selectedMaskID().value_or(""), brushMask);
+    EXPECT_NE(model->maskEditing().selectedMaskID().value_or(""), brushMask);
 
     model->selectMask(brushMask);
     palomir::testing::runPending();

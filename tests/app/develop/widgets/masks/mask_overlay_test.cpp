@@ -79,8 +79,8 @@ class MaskOverlayTest : public HeldMapPointsTest {
         EXPECT_TRUE(runUntil([&] { return overlay_->anchorsSettled(); }));
         // Every draft of the mask from here on, in order.
         QObject::connect(&model.liveDrafts(), &LiveDrafts::draftChanged, overlay_, [this, &model] {
-            const auto found = model.draftMasks().find("m");
-            if (found != model.draftMasks().end())
+            const auto found = model.liveDrafts().draftMasks().find("m");
+            if (found != model.liveDrafts().draftMasks().end())
                 drafts_.push_back(found->second.selection().parts(0));
         });
         return *overlay_;
@@ -280,10 +280,10 @@ TEST_F(MaskOverlayTest, LosingTheGrabClearsTheHeldHandleAndTheMoveOrigin) {
     EXPECT_FALSE(overlay.held().has_value());
     EXPECT_FALSE(overlay.moveOrigin().has_value());
     EXPECT_EQ(overlay.cursorAt(middle).shape(), Qt::OpenHandCursor);
-    EXPECT_EQ(model_->draftMasks().count("m"), 0u) << "the drag's draft is taken back";
+    EXPECT_EQ(model_->liveDrafts().draftMasks().count("m"), 0u) << "the drag's draft is taken back";
     // The step still on its way is dropped when it comes.
     answer(stepAt(normalised(middle + QPointF(12, 0))), identity);
-    EXPECT_EQ(model_->draftMasks().count("m"), 0u);
+    EXPECT_EQ(model_->liveDrafts().draftMasks().count("m"), 0u);
     // A release after the cancellation commits nothing.
     mouse(QEvent::MouseButtonRelease, middle + QPointF(6, 0), Qt::NoButton);
     settle();
@@ -295,11 +295,11 @@ TEST_F(MaskOverlayTest, PressesOnNothingOfTheToolPanTheZoomedPhoto) {
     MaskOverlay& overlay = openMask(linearPart(QPointF(0.2, 0.5), QPointF(0.8, 0.5)));
     model_->zoom(2, QPointF(450, 300));
     settle();
-    const QPointF origin = model_->photoOrigin();
+    const QPointF origin = model_->renderViewport().photoOrigin();
     const QPointF free = at(QPointF(0.5, 0.2));
     ASSERT_EQ(overlay.hitAt(free).kind, MaskOverlay::Hit::none);
     drag(free, {free + QPointF(10, 0), free + QPointF(40, 10)}, free + QPointF(40, 10));
-    EXPECT_NE(model_->photoOrigin(), origin) << "the viewport took the drag";
+    EXPECT_NE(model_->renderViewport().photoOrigin(), origin) << "the viewport took the drag";
     EXPECT_FALSE(overlay.held().has_value());
     EXPECT_EQ(overlay.steps(), 0u);
 }
@@ -377,7 +377,7 @@ TEST_F(MaskOverlayTest, PaintedStrokesShowAsTrailsUntilTheFrameShowsThemAndRings
     int strokes = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        model_->setPartAction(c.action);
+        model_->maskEditing().setPartAction(c.action);
         const double y = 0.3 + 0.3 * strokes;
         const std::vector<QPointF> path = {at(QPointF(0.2, y)), at(QPointF(0.4, y + 0.1)),
                                            at(QPointF(0.6, y)), at(QPointF(0.8, y + 0.1))};

@@ -74,7 +74,8 @@ class MaskToolOverTheBackend : public BayerPhotoOverTheBackend {
     // Every queued edit has reached the backend and its frame is shown.
     bool quiet() {
         return settled() &&
-               palomir::testing::runUntil([&] { return model->draftMasks().empty(); }, kGenerous);
+               palomir::testing::runUntil([&] { return model->liveDrafts().draftMasks().empty(); },
+                                          kGenerous);
     }
 
     static void click(QWidget* widget, QPoint at = QPoint(-1, -1)) {
@@ -94,7 +95,7 @@ class MaskToolOverTheBackend : public BayerPhotoOverTheBackend {
     // A committed mask holding `parts`, selected; its id.
     std::string maskWith(const std::vector<v1::SelectionPart>& parts) {
         model->addMask(PartKind::luminanceRange);
-        const std::string id = *model->selectedMaskID();
+        const std::string id = *model->maskEditing().selectedMaskID();
         model->updateMask(id, style::ChangePhase::ended, [&](v1::LocalAdjustment& mask) {
             mask.mutable_selection()->clear_parts();
             for (const v1::SelectionPart& part : parts)

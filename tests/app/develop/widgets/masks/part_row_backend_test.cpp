@@ -98,7 +98,7 @@ TEST_F(PartRowOverTheBackend, SliderChangesAreHeldAsTheirKindsSay) {
     PartRow* dragged = row(id, 0);
     const std::uint32_t before = committed().revision();
     dragged->applySlider(1, 50, ChangePhase::ongoing);
-    EXPECT_FALSE(model->draftMasks().empty());
+    EXPECT_FALSE(model->liveDrafts().draftMasks().empty());
     dragged->applySlider(1, 45, ChangePhase::ended);
     ASSERT_TRUE(quiet());
     EXPECT_EQ(committed().revision(), before + 1);
@@ -137,10 +137,10 @@ TEST_F(PartRowOverTheBackend, ModeInversionAndRemovalCommitAndRemovalClearsThePa
 
     // Removing a part that is not selected also leaves no part selected.
     model->selectPart(1);
-    ASSERT_EQ(model->selectedPartIndex(), 1);
+    ASSERT_EQ(model->maskEditing().selectedPartIndex(), 1);
     click(first->removeButton());
     ASSERT_TRUE(quiet());
-    EXPECT_FALSE(model->selectedPartIndex());
+    EXPECT_FALSE(model->maskEditing().selectedPartIndex());
     ASSERT_EQ(committed().document().local_adjustments(0).selection().parts_size(), 1);
     EXPECT_EQ(committedPart(0).luminance_range().low(), 30);
 }
@@ -192,7 +192,7 @@ TEST_F(PartRowOverTheBackend, EachKindShowsItsOwnLines) {
     v1::MaskImage listed;
     listed.set_image_id("picture-1");
     listed.set_name("Soft <b>edge</b>");
-    model->setMaskImages({listed});
+    model->maskEditing().setMaskImages({listed});
     v1::LocalAdjustment mask;
     mask.set_id("mask-shown");
     const auto rowFor = [&](const v1::SelectionPart& part) {

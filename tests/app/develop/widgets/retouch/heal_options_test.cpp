@@ -104,24 +104,24 @@ TEST_F(HealOptionsTest, TheBarLiesCentredOverThePhotoWithTheModelsValues) {
                                            {11, 0},
                                            {v1::RETOUCH_MODE_CLONE, 1},
                                            {v1::RETOUCH_MODE_REMOVE, 2}}) {
-        model_->setSpotMode(static_cast<v1::RetouchMode>(c.stored));
+        model_->spotEditing().setSpotMode(static_cast<v1::RetouchMode>(c.stored));
         EXPECT_EQ(options.modes()->selectedIndex(), c.selected) << c.stored;
     }
-    model_->setSpotSize(120);
+    model_->spotEditing().setSpotSize(120);
     EXPECT_EQ(options.sizeSlider()->value(), 120) << "the bar follows the model";
 }
 
 TEST_F(HealOptionsTest, ChoosingTheStoredModeNotifiesNobody) {
     HealOptions& options = openOptions();
-    model_->setSpotMode(v1::RETOUCH_MODE_UNSPECIFIED);
+    model_->spotEditing().setSpotMode(v1::RETOUCH_MODE_UNSPECIFIED);
     QSignalSpy notified(&model_->spotEditing(), &SpotEditing::spotsChanged);
     QTest::mouseClick(options.modes()->segment(0), Qt::LeftButton);
-    EXPECT_EQ(model_->spotMode(), v1::RETOUCH_MODE_HEAL) << "heal is stored as heal";
+    EXPECT_EQ(model_->spotEditing().spotMode(), v1::RETOUCH_MODE_HEAL) << "heal is stored as heal";
     EXPECT_EQ(notified.count(), 1);
     QTest::mouseClick(options.modes()->segment(0), Qt::LeftButton);
     EXPECT_EQ(notified.count(), 1) << "the stored mode again changes nothing";
     QTest::mouseClick(options.modes()->segment(2), Qt::LeftButton);
-    EXPECT_EQ(model_->spotMode(), v1::RETOUCH_MODE_REMOVE);
+    EXPECT_EQ(model_->spotEditing().spotMode(), v1::RETOUCH_MODE_REMOVE);
     EXPECT_EQ(notified.count(), 2);
     EXPECT_EQ(options.modes()->selectedIndex(), 2);
 }
@@ -133,18 +133,18 @@ TEST_F(HealOptionsTest, SliderEditsPreviewTheRingUntilTheyEndEvenOnTheSameValue)
     struct Case {
         const char* name;
         design::ParameterSlider* slider;
-        double (DevelopModel::*value)() const;
+        double (SpotEditing::*value)() const;
     };
     for (const Case& c :
-         std::vector<Case>{{"size", options.sizeSlider(), &DevelopModel::spotSize},
-                           {"feather", options.featherSlider(), &DevelopModel::spotFeather}}) {
+         std::vector<Case>{{"size", options.sizeSlider(), &SpotEditing::spotSize},
+                           {"feather", options.featherSlider(), &SpotEditing::spotFeather}}) {
         SCOPED_TRACE(c.name);
         const QPoint pressed = pressKnob(c.slider);
-        const double before = (model_.get()->*c.value)();
+        const double before = (model_->spotEditing().*c.value)();
         moveTo(c.slider, pressed + QPoint(12, 0));
         moveTo(c.slider, pressed + QPoint(30, 0));
-        EXPECT_TRUE(model_->previewsBrush());
-        EXPECT_GT((model_.get()->*c.value)(), before) << "the model follows the drag";
+        EXPECT_TRUE(model_->maskEditing().previewsBrush());
+        EXPECT_GT((model_->spotEditing().*c.value)(), before) << "the model follows the drag";
         EXPECT_EQ(overlay->ringCentre(), QPointF(overlay->width() * 0.5, overlay->height() * 0.5));
         if (c.slider == options.sizeSlider()) {
             clock_.advance(1s);
@@ -154,8 +154,9 @@ TEST_F(HealOptionsTest, SliderEditsPreviewTheRingUntilTheyEndEvenOnTheSameValue)
         // Back to where it began: the edit ends on the value it started with.
         moveTo(c.slider, pressed);
         QTest::mouseRelease(c.slider, Qt::LeftButton, {}, pressed);
-        EXPECT_EQ((model_.get()->*c.value)(), before);
-        EXPECT_FALSE(model_->previewsBrush()) << "the end of an edit always clears the preview";
+        EXPECT_EQ((model_->spotEditing().*c.value)(), before);
+        EXPECT_FALSE(model_->maskEditing().previewsBrush())
+            << "the end of an edit always clears the preview";
     }
 }
 
@@ -173,12 +174,12 @@ TEST_F(HealOptionsTest, NewSettingsLeaveTheSpotsAlreadyMadeAlone) {
     const QPoint pressed = pressKnob(options.featherSlider());
     moveTo(options.featherSlider(), pressed - QPoint(20, 0));
     QTest::mouseRelease(options.featherSlider(), Qt::LeftButton, {}, pressed - QPoint(20, 0));
-    model_->setSpotSize(80);
+    model_->spotEditing().setSpotSize(80);
     settle();
     ASSERT_EQ(model_->spots().size(), 1u);
     EXPECT_TRUE(MessageDifferencer::Equals(model_->spots()[0], document.retouch_spots(0)));
     EXPECT_EQ(model_->selectedSpotID(), std::optional<std::string>("a"));
-    EXPECT_LT(model_->spotFeather(), 50);
+    EXPECT_LT(model_->spotEditing().spotFeather(), 50);
     EXPECT_EQ(count(kSetDraft), drafts) << "no draft";
     EXPECT_EQ(count(kApply), 0u) << "no edit";
 }

@@ -75,7 +75,7 @@ class HealOverlayOverTheBackend : public ViewportOverTheBackend {
     // the new spot, committed and placed.
     std::optional<v1::RetouchSpot> make(v1::RetouchMode mode, QPointF from,
                                         const std::vector<QPointF>& path) {
-        model->setSpotMode(mode);
+        model->spotEditing().setSpotMode(mode);
         const std::size_t before = model->spots().size();
         const std::uint32_t revision = model->revision();
         drag(from, path, false);
@@ -189,7 +189,7 @@ TEST_F(HealOverlayOverTheBackend, DraggingASpotMovesItsSourceAndPathOnScreenAndI
 
 TEST_F(HealOverlayOverTheBackend, DraggingASourceSetsTheOffsetClampedAndLeavesItOnTheCentre) {
     ENTER_HEAL_OR_SKIP();
-    model->setSpotSize(12);
+    model->spotEditing().setSpotSize(12);
     const std::optional<v1::RetouchSpot> spot = make(v1::RETOUCH_MODE_CLONE, at(0.5, 0.5), {});
     ASSERT_TRUE(spot);
     const std::string id = spot->id();

@@ -39,7 +39,7 @@ class SpotCardsOverTheBackend : public testing::MaskToolOverTheBackend {
     // Adds round spots of these modes in a row across the photo, committed.
     void add(const std::vector<v1::RetouchMode>& modes) {
         for (const v1::RetouchMode mode : modes) {
-            model->setSpotMode(mode);
+            model->spotEditing().setSpotMode(mode);
             const double x = 0.1 + 0.05 * double(model->spots().size() % 16);
             model->addSpot(QPointF(x, 0.5), 0.01);
         }
@@ -90,7 +90,7 @@ TEST_F(SpotCardsOverTheBackend, TheListIsTwentyEightPointsARowUpToFiveAndScrolls
 TEST_F(SpotCardsOverTheBackend, RowsAreNumberedByPositionWithTheirModeAndPaintedMark) {
     ENTER_HEAL_OR_SKIP();
     add({v1::RETOUCH_MODE_HEAL, v1::RETOUCH_MODE_CLONE, v1::RETOUCH_MODE_REMOVE});
-    model->setSpotMode(v1::RETOUCH_MODE_CLONE);
+    model->spotEditing().setSpotMode(v1::RETOUCH_MODE_CLONE);
     model->addBrushSpot({QPointF(0.3, 0.7), QPointF(0.4, 0.75)}, 0.01);
     ASSERT_TRUE(quiet());
     SpotList* list = makeList();

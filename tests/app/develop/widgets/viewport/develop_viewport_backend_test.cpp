@@ -27,8 +27,8 @@ TEST_F(ViewportOverTheBackend, ShowsThePhotoFittedAndZoomsByEveryInput) {
     SHOW_PHOTO_OR_SKIP();
     ASSERT_EQ(model->free(), QRectF(30, 30, 840, 540));
     ASSERT_EQ(view->picture()->displayed().size(), 1u);
-    EXPECT_EQ(view->picture()->displayed()[0].destination, model->frameRect());
-    const QRectF photo = *model->frameRect();
+    EXPECT_EQ(view->picture()->displayed()[0].destination, model->renderViewport().frameRect());
+    const QRectF photo = *model->renderViewport().frameRect();
     EXPECT_TRUE(QRectF(30, 30, 840, 540).contains(photo));
     EXPECT_TRUE(std::abs(photo.width() - 840) < 1 || std::abs(photo.height() - 540) < 1)
         << "fitted";
@@ -36,7 +36,7 @@ TEST_F(ViewportOverTheBackend, ShowsThePhotoFittedAndZoomsByEveryInput) {
     EXPECT_NE(fitted.pixelColor((photo.center() * view->devicePixelRatioF()).toPoint()),
               fitted.pixelColor(QPoint(5, 5)))
         << "the photo paints";
-    const double fit = model->zoomScale();
+    const double fit = model->renderViewport().zoomScale();
 
     const QPoint centre = photo.center().toPoint();
     struct Case {
@@ -62,7 +62,7 @@ TEST_F(ViewportOverTheBackend, ShowsThePhotoFittedAndZoomsByEveryInput) {
         viewClock.advance(1s);  // ends a pinch of Ctrl and the wheel
         const std::uint64_t shown = shownNumber();
         wheel(centre, c.pixels, c.angle, c.modifiers, c.phase);
-        EXPECT_NEAR(model->zoomScale(), fit * c.factor, 1e-9);
+        EXPECT_NEAR(model->renderViewport().zoomScale(), fit * c.factor, 1e-9);
         if (c.factor != 1) {
             ASSERT_TRUE(newFrameAfter(shown));
         }
@@ -81,7 +81,7 @@ TEST_F(ViewportOverTheBackend, ShowsThePhotoFittedAndZoomsByEveryInput) {
             view->mapToGlobal(QPointF(centre)), step < 0 ? 0 : step, QPointF(), 0);
         QApplication::sendEvent(view.get(), &event);
     }
-    EXPECT_NEAR(model->zoomScale(), fit * 1.25 * 1.2, 1e-9);
+    EXPECT_NEAR(model->renderViewport().zoomScale(), fit * 1.25 * 1.2, 1e-9);
     ASSERT_TRUE(newFrameAfter(shown));
 
     // Double clicks: outside the photo nothing, inside to 100 % and back.
@@ -92,30 +92,30 @@ TEST_F(ViewportOverTheBackend, ShowsThePhotoFittedAndZoomsByEveryInput) {
     shown = shownNumber();
     QTest::mouseDClick(view.get(), Qt::LeftButton, {}, centre);
     ASSERT_FALSE(model->zoom().isFit());
-    EXPECT_NEAR(model->zoomScale(), 1, 1e-9);
+    EXPECT_NEAR(model->renderViewport().zoomScale(), 1, 1e-9);
     ASSERT_TRUE(newFrameAfter(shown));
     EXPECT_EQ(view->photoCursor(), Qt::OpenHandCursor);
     viewport::testing::saveShot(*view, "develop-backend-zoomed");
 
     // Panning: a drag past 2 points moves the photo, and the frame with it.
-    const QPointF origin = model->photoOrigin();
-    const QRectF before = *model->frameRect();
+    const QPointF origin = model->renderViewport().photoOrigin();
+    const QRectF before = *model->renderViewport().frameRect();
     mouse(*view, QEvent::MouseButtonPress, QPointF(450, 300), Qt::LeftButton);
     mouse(*view, QEvent::MouseMove, QPointF(451, 300), Qt::LeftButton);
-    EXPECT_EQ(model->photoOrigin(), origin) << "within 2 points nothing pans";
+    EXPECT_EQ(model->renderViewport().photoOrigin(), origin) << "within 2 points nothing pans";
     mouse(*view, QEvent::MouseMove, QPointF(430, 290), Qt::LeftButton);
     EXPECT_EQ(view->photoCursor(), Qt::ClosedHandCursor);
     mouse(*view, QEvent::MouseMove, QPointF(400, 280), Qt::LeftButton);
     mouse(*view, QEvent::MouseButtonRelease, QPointF(400, 280), Qt::NoButton);
-    const QPointF moved = model->photoOrigin() - origin;
+    const QPointF moved = model->renderViewport().photoOrigin() - origin;
     EXPECT_NE(moved, QPointF()) << "the photo moved";
     EXPECT_LE(moved.x(), 0);
     ASSERT_TRUE(settled());
-    ASSERT_TRUE(model->frameRect().has_value());
-    EXPECT_EQ(view->picture()->displayed()[0].destination, model->frameRect());
-    EXPECT_TRUE(model->frameRect()->intersects(QRectF(30, 30, 840, 540)));
+    ASSERT_TRUE(model->renderViewport().frameRect().has_value());
+    EXPECT_EQ(view->picture()->displayed()[0].destination, model->renderViewport().frameRect());
+    EXPECT_TRUE(model->renderViewport().frameRect()->intersects(QRectF(30, 30, 840, 540)));
     if (model->frame()->metadata.region().x() == 0 && model->frame()->metadata.region().y() == 0) {
-        EXPECT_EQ(model->frameRect()->topLeft(), before.topLeft() + moved)
+        EXPECT_EQ(model->renderViewport().frameRect()->topLeft(), before.topLeft() + moved)
             << "the same pixels, moved";
     }
     viewport::testing::saveShot(*view, "develop-backend-panned");
@@ -163,9 +163,10 @@ TEST_F(ViewportOverTheBackend, CompareModesShowTheBeforeSessionsFrame) {
         // The before frame of the new layout (side by side fits a smaller area).
         ASSERT_TRUE(runUntil(
             [&] {
-                return model->beforeFrameRect() && model->frameRect() &&
-                       std::abs(model->beforeFrameRect()->width() - model->frameRect()->width()) <
-                           1 &&
+                return model->renderViewport().beforeFrameRect() &&
+                       model->renderViewport().frameRect() &&
+                       std::abs(model->renderViewport().beforeFrameRect()->width() -
+                                model->renderViewport().frameRect()->width()) < 1 &&
                        view->picture()->displayed().size() == c.frames;
             },
             kGenerous));
@@ -197,27 +198,29 @@ TEST_F(ViewportOverTheBackend, TheDividerMovesByDragAndByAccessibility) {
         kGenerous));
     SplitDivider& divider = *view->splitDivider();
     const QRectF shown = model->visibleGeometry();
-    EXPECT_EQ(QRectF(divider.geometry()).center().x(), std::lround(model->splitLocation()));
+    EXPECT_EQ(QRectF(divider.geometry()).center().x(),
+              std::lround(model->renderViewport().splitLocation()));
 
     const QPoint grip = divider.rect().center();
     mouse(divider, QEvent::MouseButtonPress, grip, Qt::LeftButton);
     const QPointF target = divider.mapFromParent(QPointF(shown.left() + shown.width() * 0.3, 300));
     mouse(divider, QEvent::MouseMove, target, Qt::LeftButton);
     mouse(divider, QEvent::MouseButtonRelease, target, Qt::NoButton);
-    EXPECT_NEAR(model->splitPosition(), 0.3, 1e-9);
+    EXPECT_NEAR(model->renderViewport().splitPosition(), 0.3, 1e-9);
     const auto& frames = view->picture()->displayed();
     ASSERT_EQ(frames.size(), 2u);
-    EXPECT_EQ(frames[0].clip->right(), model->splitLocation())
+    EXPECT_EQ(frames[0].clip->right(), model->renderViewport().splitLocation())
         << "the before frame left of the line";
-    EXPECT_EQ(frames[1].clip->left(), model->splitLocation());
-    EXPECT_NEAR(QRectF(divider.geometry()).center().x(), model->splitLocation(), 1);
+    EXPECT_EQ(frames[1].clip->left(), model->renderViewport().splitLocation());
+    EXPECT_NEAR(QRectF(divider.geometry()).center().x(), model->renderViewport().splitLocation(),
+                1);
     saveGrounds(QStringLiteral("develop-backend-split-dragged"));
 
     divider.triggerAction(QAbstractSlider::SliderSingleStepAdd);
-    EXPECT_NEAR(model->splitPosition(), 0.35, 1e-9);
+    EXPECT_NEAR(model->renderViewport().splitPosition(), 0.35, 1e-9);
     divider.triggerAction(QAbstractSlider::SliderSingleStepSub);
     divider.triggerAction(QAbstractSlider::SliderSingleStepSub);
-    EXPECT_NEAR(model->splitPosition(), 0.25, 1e-9);
+    EXPECT_NEAR(model->renderViewport().splitPosition(), 0.25, 1e-9);
     EXPECT_FALSE(divider.accessibleName().isEmpty());
 }
 
@@ -232,14 +235,14 @@ TEST_F(ViewportOverTheBackend, ADoubleClickInTheLeftAreaZoomsAboutTheMatchingRig
     ASSERT_TRUE(areas.left.contains(left));
 
     QTest::mouseDClick(view.get(), Qt::LeftButton, {}, right);
-    ASSERT_NEAR(model->zoomScale(), 1, 1e-9);
-    const QPointF fromRight = model->photoOrigin();
+    ASSERT_NEAR(model->renderViewport().zoomScale(), 1, 1e-9);
+    const QPointF fromRight = model->renderViewport().photoOrigin();
     const std::uint64_t shown = shownNumber();
     QTest::mouseDClick(view.get(), Qt::LeftButton, {}, right);
     ASSERT_TRUE(model->zoom().isFit());
     QTest::mouseDClick(view.get(), Qt::LeftButton, {}, left);
-    ASSERT_NEAR(model->zoomScale(), 1, 1e-9);
-    EXPECT_EQ(model->photoOrigin(), fromRight);
+    ASSERT_NEAR(model->renderViewport().zoomScale(), 1, 1e-9);
+    EXPECT_EQ(model->renderViewport().photoOrigin(), fromRight);
     ASSERT_TRUE(newFrameAfter(shown));
     ASSERT_TRUE(runUntil([&] { return view->picture()->displayed().size() == 2; }, kGenerous));
     saveGrounds(QStringLiteral("develop-backend-side-by-side-zoomed"));
@@ -295,11 +298,12 @@ TEST_F(ViewportOverTheBackend, TheLoupeShowsPerTool) {
          [&] {
              model->setDrawsGuides(false);
              model->selectTool(Tool::mask);
-             model->setPendingPart(
+             model->maskEditing().setPendingPart(
                  PendingPart(PartKind::colorRange, std::nullopt, v1::SELECTION_MODE_ADD));
          },
          3 * 2 * scale * 156.0 / 27.0},
-        {"mask, nothing to pick", [&] { model->setPendingPart(std::nullopt); }, std::nullopt},
+        {"mask, nothing to pick", [&] { model->maskEditing().setPendingPart(std::nullopt); },
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -29,13 +29,13 @@ class DevelopViewportMotionTest : public DevelopCompareTest {
 TEST_F(DevelopViewportMotionTest, CtrlWheelPinchesUntilCtrlIsLetGoOrTheWheelRests) {
     DevelopViewport& view = openInViewport();
     DevelopModel& model = *model_;
-    const double fit = model.zoomScale();
+    const double fit = model.renderViewport().zoomScale();
 
     wheel(QPoint(450, 300), QPoint(0, 120), Qt::ControlModifier);
     EXPECT_TRUE(view.pinchesByWheel());
     // A pixel delta of 40 counts as one notch.
     pixelWheel(QPoint(600, 200), QPoint(0, 40), Qt::ControlModifier);
-    EXPECT_NEAR(model.zoomScale(), fit * 1.1 * 1.1, 1e-9);
+    EXPECT_NEAR(model.renderViewport().zoomScale(), fit * 1.1 * 1.1, 1e-9);
     clock_.advance(399ms);
     EXPECT_TRUE(view.pinchesByWheel()) << "each notch restarts the rest";
     clock_.advance(1ms);
@@ -43,20 +43,21 @@ TEST_F(DevelopViewportMotionTest, CtrlWheelPinchesUntilCtrlIsLetGoOrTheWheelRest
 
     // A pinch zooms from the scale it began at, about the point it began at:
     // out below the fit and back in ends where it started.
-    const double start = model.zoomScale();
-    const QPointF origin = model.photoOrigin();
+    const double start = model.renderViewport().zoomScale();
+    const QPointF origin = model.renderViewport().photoOrigin();
     wheel(QPoint(450, 300), QPoint(0, -120 * 4), Qt::ControlModifier);
     EXPECT_TRUE(model.zoom().isFit());
     wheel(QPoint(200, 100), QPoint(0, 120 * 4), Qt::ControlModifier);
-    EXPECT_NEAR(model.zoomScale(), start, 1e-9);
-    EXPECT_NEAR(model.photoOrigin().x(), origin.x(), 1);
-    EXPECT_NEAR(model.photoOrigin().y(), origin.y(), 1);
+    EXPECT_NEAR(model.renderViewport().zoomScale(), start, 1e-9);
+    EXPECT_NEAR(model.renderViewport().photoOrigin().x(), origin.x(), 1);
+    EXPECT_NEAR(model.renderViewport().photoOrigin().y(), origin.y(), 1);
 
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
     QApplication::sendEvent(&view, &release);
     EXPECT_FALSE(view.pinchesByWheel()) << "Ctrl let go";
     wheel(QPoint(450, 300), QPoint(0, 120), Qt::ControlModifier);
-    EXPECT_NEAR(model.zoomScale(), start * 1.1, 1e-9) << "a new pinch from the scale now";
+    EXPECT_NEAR(model.renderViewport().zoomScale(), start * 1.1, 1e-9)
+        << "a new pinch from the scale now";
 }
 
 TEST_F(DevelopViewportMotionTest, TheZoomBadgeMovesOnItsFixedSpringsEvenUnderReduceMotion) {
@@ -102,13 +103,14 @@ TEST_F(DevelopViewportMotionTest, TheMaskToolsLoupeFollowsWhatItPicks) {
     const QPointF centre = model.visibleGeometry().center();
     mouse(QEvent::MouseMove, centre, Qt::NoButton);
     EXPECT_EQ(view.loupe(), nullptr) << "nothing to pick";
-    model.setPendingPart(PendingPart(PartKind::colorRange, std::nullopt, v1::SELECTION_MODE_ADD));
+    model.maskEditing().setPendingPart(
+        PendingPart(PartKind::colorRange, std::nullopt, v1::SELECTION_MODE_ADD));
     ASSERT_EQ(model.maskPickState(), MaskPickState::pendingColorRange);
     ASSERT_NE(view.loupe(), nullptr) << "a colour to pick";
     const double scale = model.frame()->metadata.scale();
     EXPECT_NEAR(view.loupe()->sampleDiameter(), 3 * 2 * scale * 156.0 / 27.0, 1e-9);
     viewport::testing::saveShot(view, "develop-loupe-mask-colour");
-    model.setPendingPart(std::nullopt);
+    model.maskEditing().setPendingPart(std::nullopt);
     EXPECT_EQ(view.loupe(), nullptr);
 }
 
@@ -122,7 +124,7 @@ TEST_F(DevelopViewportMotionTest, TheLoupeGrowsFromEightyFivePerCentAsItFadesInA
     for (const bool reduce : {false, true}) {
         SCOPED_TRACE(reduce ? "reduce motion" : "motion");
         context_->setAccessibility(reduce, false, false);
-        model.setPendingPart(
+        model.maskEditing().setPendingPart(
             PendingPart(PartKind::colorRange, std::nullopt, v1::SELECTION_MODE_ADD));
         ASSERT_NE(view.loupe(), nullptr);
         const QWidget& loupe = *view.loupe();
@@ -146,7 +148,7 @@ TEST_F(DevelopViewportMotionTest, TheLoupeGrowsFromEightyFivePerCentAsItFadesInA
             EXPECT_EQ(loupe.graphicsEffect(), nullptr) << "drawn plainly once in";
         }
 
-        model.setPendingPart(std::nullopt);
+        model.maskEditing().setPendingPart(std::nullopt);
         EXPECT_EQ(view.loupe(), nullptr) << "no longer shown, whatever its way out";
         if (!reduce) {
             EXPECT_TRUE(loupe.isVisible()) << "on its way out";

@@ -35,8 +35,8 @@ TEST_F(DevelopViewportTest, ShowsThePhotoFittedIntoThePhotoArea) {
     DevelopModel& model = *model_;
     EXPECT_EQ(model.free(), QRectF(30, 30, 840, 540));
     ASSERT_EQ(view.picture()->displayed().size(), 1u);
-    EXPECT_EQ(view.picture()->displayed()[0].destination, model.frameRect());
-    EXPECT_EQ(*model.frameRect(), QRectF(45, 30, 810, 540));
+    EXPECT_EQ(view.picture()->displayed()[0].destination, model.renderViewport().frameRect());
+    EXPECT_EQ(*model.renderViewport().frameRect(), QRectF(45, 30, 810, 540));
     EXPECT_EQ(view.photoCursor(), Qt::ArrowCursor);
     EXPECT_FALSE(view.showsZoomBadge());
     const QImage shot = viewport::testing::saveShot(view, "develop-viewport-fit");
@@ -85,8 +85,8 @@ TEST_F(DevelopViewportTest, TheStandInLiesWhereTheFirstFrameWill) {
     answerOpen(0, session("s1", 1, 4128, 2176));
     ASSERT_TRUE(runUntil([&] { return model.sentViewport().has_value(); }));
     deliverRamp(fittedFrame("s1", model), {0.9f, 0.5f, 0.2f, 1});
-    ASSERT_TRUE(model.frameRect().has_value());
-    const QRectF frame = *model.frameRect();
+    ASSERT_TRUE(model.renderViewport().frameRect().has_value());
+    const QRectF frame = *model.renderViewport().frameRect();
     EXPECT_FALSE(standIn->isVisible());
     EXPECT_NEAR(shown.left(), frame.left(), 1.5);
     EXPECT_NEAR(shown.top(), frame.top(), 1.5);
@@ -102,7 +102,7 @@ TEST_F(DevelopViewportTest, DoubleClicksZoomAndTheBadgeHidesAfterItsDelay) {
 
     QTest::mouseDClick(&view, Qt::LeftButton, {}, QPoint(450, 300));
     ASSERT_FALSE(model.zoom().isFit());
-    EXPECT_EQ(model.zoomScale(), 1);
+    EXPECT_EQ(model.renderViewport().zoomScale(), 1);
     EXPECT_EQ(view.photoCursor(), Qt::OpenHandCursor);
     EXPECT_TRUE(view.showsZoomBadge());
     clock_.advance(1100ms);
@@ -118,7 +118,7 @@ TEST_F(DevelopViewportTest, DoubleClicksZoomAndTheBadgeHidesAfterItsDelay) {
 TEST_F(DevelopViewportTest, WheelsZoomAboutThePointer) {
     DevelopViewport& view = openInViewport();
     DevelopModel& model = *model_;
-    const double fit = model.zoomScale();
+    const double fit = model.renderViewport().zoomScale();
     struct Case {
         const char* name;
         QPoint angle;
@@ -134,7 +134,7 @@ TEST_F(DevelopViewportTest, WheelsZoomAboutThePointer) {
         SCOPED_TRACE(c.name);
         model.setZoom(Zoom::fit());
         wheel(QPoint(450, 300), c.angle, c.modifiers);
-        EXPECT_NEAR(model.zoomScale(), fit * c.factor, 1e-9);
+        EXPECT_NEAR(model.renderViewport().zoomScale(), fit * c.factor, 1e-9);
     }
     // A pinch: the scale it began at times the product of its steps.
     model.setZoom(Zoom::fit());
@@ -145,7 +145,7 @@ TEST_F(DevelopViewportTest, WheelsZoomAboutThePointer) {
                                   view.mapToGlobal(at), step, QPointF(), 0);
         QApplication::sendEvent(&view, &event);
     }
-    EXPECT_NEAR(model.zoomScale(), fit * 1.25 * 1.2, 1e-9);
+    EXPECT_NEAR(model.renderViewport().zoomScale(), fit * 1.25 * 1.2, 1e-9);
 
     model.setZoom(Zoom::fit());
     context_->setWorkspaceCovered(true);
@@ -170,16 +170,16 @@ TEST_F(DevelopViewportTest, DragsPanOnlyWhenZoomedAndPastTwoPoints) {
     EXPECT_TRUE(model.zoom().isFit());
 
     model.zoom(1, QPointF(450, 300));
-    const QPointF origin = model.photoOrigin();
+    const QPointF origin = model.renderViewport().photoOrigin();
     mouse(QEvent::MouseButtonPress, QPointF(400, 300), Qt::LeftButton);
     mouse(QEvent::MouseMove, QPointF(401, 300), Qt::LeftButton);
-    EXPECT_EQ(model.photoOrigin(), origin) << "within 2 points nothing pans";
+    EXPECT_EQ(model.renderViewport().photoOrigin(), origin) << "within 2 points nothing pans";
     mouse(QEvent::MouseMove, QPointF(380, 290), Qt::LeftButton);
     EXPECT_TRUE(view.isPanning());
     EXPECT_EQ(view.photoCursor(), Qt::ClosedHandCursor);
     mouse(QEvent::MouseMove, QPointF(360, 280), Qt::LeftButton);
     mouse(QEvent::MouseButtonRelease, QPointF(360, 280), Qt::NoButton);
-    EXPECT_EQ(model.photoOrigin(), origin + QPointF(-40, -20));
+    EXPECT_EQ(model.renderViewport().photoOrigin(), origin + QPointF(-40, -20));
     EXPECT_FALSE(view.isPanning());
     EXPECT_EQ(view.photoCursor(), Qt::OpenHandCursor);
 }
@@ -361,7 +361,7 @@ TEST_F(DevelopCompareTest, EachModeListsItsFramesAndLabels) {
         EXPECT_FALSE(view.compareLabels()->labels()[0].pending);
         EXPECT_EQ(view.splitDivider()->isVisible(), c.divider);
         if (c.compare == Compare::split) {
-            const double t = model.splitLocation();
+            const double t = model.renderViewport().splitLocation();
             EXPECT_EQ(frames[0].clip, QRectF(0, 0, t, 600));
             EXPECT_EQ(frames[1].clip, QRectF(t, 0, 900 - t, 600));
         }
@@ -381,7 +381,8 @@ TEST_F(DevelopCompareTest, TheDividerMovesBySteppingAndByDragging) {
     compareWith(Compare::split);
     SplitDivider& divider = *view.splitDivider();
     ASSERT_TRUE(divider.isVisible());
-    EXPECT_EQ(QRectF(divider.geometry()).center().x(), std::lround(model.splitLocation()));
+    EXPECT_EQ(QRectF(divider.geometry()).center().x(),
+              std::lround(model.renderViewport().splitLocation()));
     EXPECT_FALSE(divider.accessibleName().isEmpty());
 
     struct Step {
@@ -398,7 +399,7 @@ TEST_F(DevelopCompareTest, TheDividerMovesBySteppingAndByDragging) {
     for (const Step& s : steps) {
         model.placeSplit(s.from);
         divider.triggerAction(s.action);
-        EXPECT_NEAR(model.splitPosition(), s.to, 1e-12) << s.from;
+        EXPECT_NEAR(model.renderViewport().splitPosition(), s.to, 1e-12) << s.from;
     }
 
     model.placeSplit(0.5);
@@ -412,12 +413,12 @@ TEST_F(DevelopCompareTest, TheDividerMovesBySteppingAndByDragging) {
     QMouseEvent move(QEvent::MouseMove, local, divider.mapToGlobal(local), Qt::NoButton,
                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&divider, &move);
-    EXPECT_NEAR(model.splitPosition(), 0.25, 1e-9);
+    EXPECT_NEAR(model.renderViewport().splitPosition(), 0.25, 1e-9);
     const QPointF beyond = divider.mapFromParent(QPointF(shown.right() + 200, 300));
     QMouseEvent far(QEvent::MouseMove, beyond, divider.mapToGlobal(beyond), Qt::NoButton,
                     Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&divider, &far);
-    EXPECT_EQ(model.splitPosition(), 1) << "pinned at the photo's edge";
+    EXPECT_EQ(model.renderViewport().splitPosition(), 1) << "pinned at the photo's edge";
     model.placeSplit(0.3);
     saveGrounds(QStringLiteral("develop-compare-split-dragged"));
 }
@@ -477,13 +478,13 @@ TEST_F(DevelopCompareTest, ADoubleClickInTheLeftAreaZoomsAboutTheMatchingRightPo
     ASSERT_TRUE(areas.left.contains(left));
 
     QTest::mouseDClick(&view, Qt::LeftButton, {}, right);
-    ASSERT_EQ(model.zoomScale(), 1);
-    const QPointF fromRight = model.photoOrigin();
+    ASSERT_EQ(model.renderViewport().zoomScale(), 1);
+    const QPointF fromRight = model.renderViewport().photoOrigin();
     QTest::mouseDClick(&view, Qt::LeftButton, {}, right);
     ASSERT_TRUE(model.zoom().isFit());
     QTest::mouseDClick(&view, Qt::LeftButton, {}, left);
-    ASSERT_EQ(model.zoomScale(), 1);
-    EXPECT_EQ(model.photoOrigin(), fromRight);
+    ASSERT_EQ(model.renderViewport().zoomScale(), 1);
+    EXPECT_EQ(model.renderViewport().photoOrigin(), fromRight);
 }
 
 }  // namespace

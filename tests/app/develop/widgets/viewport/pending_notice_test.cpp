@@ -181,18 +181,18 @@ class PendingNoticeTest : public DevelopModelTest {
 TEST_F(PendingNoticeTest, TheRenderingRowShowsOnlyForWaitsOverThreeTenths) {
     DevelopModel& model = open();
     PendingNotice& notice = *view_->pendingNotice();
-    model.setAwaitsFrame(false);
-    model.setAwaitsFrame(true);
+    model.renderViewport().setAwaitsFrame(false);
+    model.renderViewport().setAwaitsFrame(true);
     clock_.advance(200ms);
     EXPECT_FALSE(notice.showsRendering());
-    model.setAwaitsFrame(false);
-    model.setAwaitsFrame(true);
+    model.renderViewport().setAwaitsFrame(false);
+    model.renderViewport().setAwaitsFrame(true);
     clock_.advance(200ms);
     EXPECT_FALSE(notice.showsRendering()) << "the wait restarted at the second change";
     clock_.advance(100ms);
     EXPECT_TRUE(notice.showsRendering());
     viewport::testing::saveShot(*view_, "develop-pending-rendering");
-    model.setAwaitsFrame(false);
+    model.renderViewport().setAwaitsFrame(false);
     EXPECT_FALSE(notice.showsRendering()) << "gone as soon as the wait ends";
 }
 
@@ -204,7 +204,7 @@ TEST_F(PendingNoticeTest, StagesGiveRowsAndARefusedDownloadShowsItsFailure) {
         return !models_->models().empty();
     }));
     model.setAIModels(models_.get());
-    model.setAwaitsFrame(false);
+    model.renderViewport().setAwaitsFrame(false);
     deliverWith({stage("local_adjustments", "a", "subject", v1::ERROR_CODE_MODEL_NOT_INSTALLED),
                  stage("local_adjustments", "b", "subject"),
                  stage("denoise", "", "d", v1::ERROR_CODE_INTERNAL)});
@@ -247,7 +247,7 @@ TEST_F(PendingNoticeTest, TheEndOfTheLastInstallationAsksForAFrameOnce) {
         return !models_->models().empty();
     }));
     model.setAIModels(models_.get());
-    model.setAwaitsFrame(false);
+    model.renderViewport().setAwaitsFrame(false);
     deliverWith({stage("local_adjustments", "a", "subject", v1::ERROR_CODE_MODEL_NOT_INSTALLED),
                  stage("denoise", "", "sky", v1::ERROR_CODE_MODEL_NOT_INSTALLED)});
     PendingNotice& notice = *view_->pendingNotice();
@@ -296,7 +296,7 @@ TEST_F(PendingNoticeTest, AnInstallFollowsItsJobWithABarAndAWorkingRimThenAsksFo
         return !models_->models().empty();
     }));
     model.setAIModels(models_.get());
-    model.setAwaitsFrame(false);
+    model.renderViewport().setAwaitsFrame(false);
     deliverWith({stage("local_adjustments", "a", "subject", v1::ERROR_CODE_MODEL_NOT_INSTALLED)});
     PendingNotice& notice = *view_->pendingNotice();
     int requests = 0;
@@ -346,7 +346,7 @@ TEST_F(PendingNoticeTest, AnInstallFollowsItsJobWithABarAndAWorkingRimThenAsksFo
 
 TEST_F(PendingNoticeTest, RowsComeInFromAboveAndSlideWhenTheStagesModelsChange) {
     DevelopModel& model = open();
-    model.setAwaitsFrame(false);
+    model.renderViewport().setAwaitsFrame(false);
     PendingNotice& notice = *view_->pendingNotice();
     const int step = 34 + 6;
     const auto tops = [&] {

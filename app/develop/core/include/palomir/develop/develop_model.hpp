@@ -12,8 +12,9 @@
 // one signal, emitted only on a real change, except `layout`, which announces
 // every write. The render viewport (geometry, zoom, frames, compare, the
 // screen), the mask editing, the spot editing, the history and the live drafts
-// are objects of their own with their signals, owned for the model's life; its
-// getters and setters of them pass through. GUI thread only.
+// are objects of their own with their signals, owned for the model's life;
+// callers read and set them on the part itself, and the model keeps only the
+// reads and sets it acts on or that callers share widely. GUI thread only.
 
 #include <QImage>
 #include <QObject>
@@ -101,7 +102,7 @@ class DevelopModel : public QObject {
   public:
     static constexpr double kMaximumZoom = 8.0;
     static constexpr std::chrono::milliseconds kPollInterval{300};
-    static constexpr std::chrono::milliseconds kFrameSlack{20};
+    static constexpr std::chrono::milliseconds kFrameSlack = RenderViewport::kFrameSlack;
 
     using Requested = RenderViewport::Requested;
 
@@ -146,13 +147,9 @@ class DevelopModel : public QObject {
     // the crop's angle arrives. 0 outside the crop tool.
     double pendingTurn() const;
     const style::HistogramData& histogram() const { return viewport_->histogram(); }
-    const std::vector<double>& curveHistogram() const { return viewport_->curveHistogram(); }
-    QSizeF sourceSize() const { return viewport_->sourceSize(); }
-    void setSourceSize(QSizeF size) { viewport_->setSourceSize(size); }
     Compare compare() const { return viewport_->compare(); }
     // A change opens or closes the before session.
     void setCompare(Compare compare);
-    double splitPosition() const { return viewport_->splitPosition(); }
     const std::optional<client::PalomirFrame>& beforeFrame() const {
         return viewport_->beforeFrame();
     }
@@ -162,12 +159,6 @@ class DevelopModel : public QObject {
     // The open version's history as last read, kept for the model's life; it
     // tells of it. The read and set below are its own.
     VersionHistory& versionHistory() const { return *history_; }
-    const std::optional<palomir::v1::GetHistoryResponse>& history() const {
-        return history_->history();
-    }
-    void setHistory(std::optional<palomir::v1::GetHistoryResponse> history) {
-        history_->setHistory(std::move(history));
-    }
     // Why the open version cannot be shown at all: its session could not be
     // opened (its file is missing, its picture could not be decoded …), or
     // its render said its picture could not be decoded or read and no frame
@@ -220,12 +211,6 @@ class DevelopModel : public QObject {
     // Sends a draft when the warp of the shown photo changes.
     void setCrop(std::optional<CropEdit> crop);
     const std::optional<std::string>& sessionID() const { return sessionID_; }
-    const std::optional<std::string>& beforeSessionID() const {
-        return viewport_->beforeSessionID();
-    }
-    const std::optional<client::TaskHandle>& openingBefore() const {
-        return viewport_->openingBefore();
-    }
     bool reloadsCrop() const { return reloadsCrop_; }
     void setReloadsCrop(bool reloads);
     // The live drafts, kept for the model's life; they tell of themselves.
@@ -236,22 +221,12 @@ class DevelopModel : public QObject {
     void setDraft(std::map<Key, palomir::v1::ParameterValue> draft) {
         drafts_->setDraft(std::move(draft));
     }
-    const std::set<Key>& strayed() const { return drafts_->strayed(); }
-    void setStrayed(std::set<Key> strayed) { drafts_->setStrayed(std::move(strayed)); }
-    const std::map<std::string, int>& settledParts() const { return masks_->settledParts(); }
-    const std::optional<std::string>& previewedFilm() const { return drafts_->previewedFilm(); }
     // A change re-sends the live draft.
     void setPreviewedFilm(std::optional<std::string> film);
-    const std::map<std::string, palomir::v1::LocalAdjustment>& draftMasks() const {
-        return drafts_->draftMasks();
-    }
     // The mask display is refreshed after every write.
     void setDraftMasks(std::map<std::string, palomir::v1::LocalAdjustment> masks);
     const std::map<std::string, palomir::v1::RetouchSpot>& draftSpots() const {
         return drafts_->draftSpots();
-    }
-    void setDraftSpots(std::map<std::string, palomir::v1::RetouchSpot> spots) {
-        drafts_->setDraftSpots(std::move(spots));
     }
     // The retouch tool's selected spot and new spots' settings, kept for the
     // model's life; it tells of them. The reads and sets below are its own.
@@ -262,26 +237,12 @@ class DevelopModel : public QObject {
     void setSelectedSpotID(std::optional<std::string> id) {
         spotEditing_->setSelectedSpotID(std::move(id));
     }
-    palomir::v1::RetouchMode spotMode() const { return spotEditing_->spotMode(); }
-    void setSpotMode(palomir::v1::RetouchMode mode) { spotEditing_->setSpotMode(mode); }
-    double spotSize() const { return spotEditing_->spotSize(); }
-    void setSpotSize(double size) { spotEditing_->setSpotSize(size); }
-    double spotFeather() const { return spotEditing_->spotFeather(); }
-    void setSpotFeather(double feather) { spotEditing_->setSpotFeather(feather); }
     // What the mask tool edits with, kept for the model's life; it tells of
     // it. The reads and sets below are its own; those whose change the
     // renderer must see resend the viewport after it told.
     MaskEditing& maskEditing() const { return *masks_; }
-    const std::optional<std::string>& selectedMaskID() const { return masks_->selectedMaskID(); }
     // A change resends the viewport (the mask display changes).
     void setSelectedMaskID(std::optional<std::string> id);
-    const std::optional<int>& selectedPartIndex() const { return masks_->selectedPartIndex(); }
-    // A change puts `partAction` back to its first case.
-    void setSelectedPartIndex(std::optional<int> index) { masks_->setSelectedPartIndex(index); }
-    PartAction partAction() const { return masks_->partAction(); }
-    void setPartAction(PartAction action) { masks_->setPartAction(action); }
-    bool previewsBrush() const { return masks_->previewsBrush(); }
-    void setPreviewsBrush(bool previews) { masks_->setPreviewsBrush(previews); }
     const BrushSettings& brush() const { return masks_->brush(); }
     void setBrush(BrushSettings brush) { masks_->setBrush(std::move(brush)); }
     client::SettingsClipboard* clipboard() const { return clipboard_; }
@@ -290,50 +251,26 @@ class DevelopModel : public QObject {
     void setAIModels(client::ModelsModel* models);
     client::LensProfilesModel* lensProfiles() const { return lensProfiles_; }
     void setLensProfiles(client::LensProfilesModel* profiles);
-    const std::optional<PendingPart>& pendingPart() const { return masks_->pendingPart(); }
-    void setPendingPart(std::optional<PendingPart> part) {
-        masks_->setPendingPart(std::move(part));
-    }
-    const std::vector<palomir::v1::MaskImage>& maskImages() const { return masks_->maskImages(); }
-    void setMaskImages(std::vector<palomir::v1::MaskImage> images) {
-        masks_->setMaskImages(std::move(images));
-    }
-    bool keepsSelectionShown() const { return masks_->keepsSelectionShown(); }
     // A change resends the viewport.
     void setKeepsSelectionShown(bool keeps);
-    const std::optional<SelectionFlash>& selectionFlash() const { return masks_->selectionFlash(); }
     // A change resends the viewport.
     void setSelectionFlash(std::optional<SelectionFlash> flash);
     const std::shared_ptr<PhotoWork>& work() const { return work_; }
     QRectF stage() const { return viewport_->stage(); }
     QRectF free() const { return viewport_->free(); }
-    double backing() const { return viewport_->backing(); }
-    QPointF photoOrigin() const { return viewport_->photoOrigin(); }
     const std::optional<palomir::v1::Viewport>& sentViewport() const {
         return viewport_->sentViewport();
     }
-    const std::optional<palomir::v1::Viewport>& sentBeforeViewport() const {
-        return viewport_->sentBeforeViewport();
-    }
-    const std::optional<Requested>& requested() const { return viewport_->requested(); }
-    double headroom() const { return viewport_->headroom(); }
-    bool screenShowsHDR() const { return viewport_->screenShowsHDR(); }
     bool previewsSDR() const { return viewport_->previewsSDR(); }
     // A change resends the viewport (the colour target's peak changes).
     void setPreviewsSDR(bool previews);
     bool awaitsFrame() const { return viewport_->awaitsFrame(); }
-    void setAwaitsFrame(bool awaits) { viewport_->setAwaitsFrame(awaits); }
     const std::map<std::string, double>& pendingProgress() const { return pendingProgress_; }
     const std::optional<client::TaskHandle>& pollingPending() const { return pollingPending_; }
     int pendingPolls() const { return pendingPolls_; }
-    std::chrono::nanoseconds askedForFrame() const { return viewport_->askedForFrame(); }
-    void setAskedForFrame(std::chrono::nanoseconds when) { viewport_->setAskedForFrame(when); }
     int draftRequest() const { return viewport_->draftRequest(); }
-    void setDraftRequest(int request) { viewport_->setDraftRequest(request); }
     int shownDraftRequest() const { return viewport_->shownDraftRequest(); }
     const std::vector<client::TaskHandle>& listening() const { return listening_; }
-    QPointF windowOrigin() const { return viewport_->windowOrigin(); }
-    void setWindowOrigin(QPointF origin) { viewport_->setWindowOrigin(origin); }
 
     // Opens the version, or with none closes the open one. The open id again
     // does nothing, also after a failed opening. A crop being edited is first
@@ -355,17 +292,7 @@ class DevelopModel : public QObject {
     // --- Viewport, zoom, frames and compare ---------------------------------
     void layOut(QRectF stage, QRectF free, double backing);
     void updateScreen(double headroom, double potential, double reference);
-    double shownHeadroom() const { return viewport_->shownHeadroom(); }
-    QSizeF pictureSize() const { return viewport_->pictureSize(); }
-    double fitScale() const { return viewport_->fitScale(); }
-    double zoomScale() const { return viewport_->zoomScale(); }
     QRectF visibleGeometry() const { return viewport_->visibleGeometry(); }
-    std::optional<QRectF> visibleRegion() const { return viewport_->visibleRegion(); }
-    QPointF clampedOrigin(QPointF origin, double scale) const {
-        return viewport_->clampedOrigin(origin, scale);
-    }
-    std::optional<QRectF> frameRect() const { return viewport_->frameRect(); }
-    std::optional<QRectF> beforeFrameRect() const { return viewport_->beforeFrameRect(); }
     std::optional<QRectF> fittedRectInWindow() const { return viewport_->fittedRectInWindow(); }
     void zoom(double scale, QPointF around);
     void stepZoom(bool in);
@@ -378,7 +305,6 @@ class DevelopModel : public QObject {
     void toggleCompare(Compare compare);
     void openBeforeIfNeeded();
     void closeBefore();
-    double splitLocation() const { return viewport_->splitLocation(); }
     void moveSplit(double x);
     // The split position itself, clamped to 0...1 (the divider's stepping).
     void placeSplit(double position);
@@ -665,16 +591,13 @@ class DevelopModel : public QObject {
     client::Task<> openBefore(std::string versionID);
     client::Task<> pollPending(std::string session, int poll);
     client::Task<> reloadTask();
-    client::Task<> sendPendingDrafts(std::shared_ptr<PhotoWork> work);
     client::Task<std::optional<std::uint32_t>> editTask(
         std::shared_ptr<PhotoWork> work,
         std::shared_ptr<TaskOutcome<std::optional<std::uint32_t>>> previous,
         std::uint32_t revisionAtCall, Edit edit, EditCompletion completion,
         client::UnfinishedChanges::Mark mark);
     client::Task<> historyTask(std::string versionID);
-    void settleCommit(bool succeeded, const std::map<Key, palomir::v1::ParameterValue>& draft,
-                      const std::map<std::string, palomir::v1::LocalAdjustment>& masks,
-                      const std::map<std::string, palomir::v1::RetouchSpot>& spots);
+    void settleCommit(bool succeeded, const CommittedDrafts& committed);
     // Edits of the document with these operations, for `versionID`.
     void runOperations(const std::string& versionID,
                        std::vector<palomir::v1::Operation> operations);
@@ -706,9 +629,6 @@ class DevelopModel : public QObject {
     void setVersionID(std::optional<std::string> id);
     void setWork(std::shared_ptr<PhotoWork> work);
     void setDetails(std::optional<palomir::v1::GetVersionResponse> details);
-    void setSettledParts(std::map<std::string, int> parts) {
-        masks_->setSettledParts(std::move(parts));
-    }
     void setPendingProgress(std::map<std::string, double> progress);
     void setPollingPending(std::optional<client::TaskHandle> task);
     void setPendingPolls(int polls);
@@ -737,7 +657,8 @@ class DevelopModel : public QObject {
     std::optional<CropEdit> crop_;
     std::optional<std::string> sessionID_;
     bool reloadsCrop_ = false;
-    const std::unique_ptr<LiveDrafts> drafts_ = std::make_unique<LiveDrafts>();
+    // Sends with the model's host and reports through the model.
+    const std::unique_ptr<LiveDrafts> drafts_;
     const std::unique_ptr<SpotEditing> spotEditing_ = std::make_unique<SpotEditing>();
     const std::unique_ptr<MaskEditing> masks_ = std::make_unique<MaskEditing>();
     client::SettingsClipboard* clipboard_ = nullptr;

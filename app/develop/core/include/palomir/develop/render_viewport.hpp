@@ -7,8 +7,8 @@
 // of both sessions with the main frame's histograms, the compare mode with its
 // split line and before session, and whether a frame is awaited. The develop
 // model owns exactly one for its whole life; it opens the sessions, posts the
-// viewports and hands over what comes back, and reads the picture's geometry
-// here. GUI thread only.
+// viewports and hands over every frame that comes back, which the viewport
+// takes itself; it reads the picture's geometry here. GUI thread only.
 //
 // Each group of properties has one signal, told only on a change, except
 // `frame` and `beforeFrame`, which tell of every write. The setters whose
@@ -21,6 +21,7 @@
 #include <QSizeF>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -48,6 +49,26 @@ class RenderViewport : public QObject {
         friend bool operator==(const Requested&, const Requested&) = default;
     };
 
+    // How long before the request a frame may have begun and still show it.
+    static constexpr std::chrono::milliseconds kFrameSlack{20};
+
+    // What the viewport needs to take a frame, from its owner.
+    struct Arrival {
+        // The main session; frames of neither it nor the before session are dropped.
+        std::optional<std::string> mainSession;
+        // The drafts the main session took, oldest first (request number, draft
+        // number); those a main frame shows are erased. Null without any.
+        std::vector<std::pair<int, std::uint64_t>>* takenDrafts = nullptr;
+        // When the frame arrived, on the clock `askedForFrame` reads.
+        std::chrono::nanoseconds now{0};
+        // Runs once a main frame is stored and before it is told of, so that
+        // what the owner settles from it is read together with it.
+        std::function<void()> stored;
+        // Runs once a main frame was told of, before the draft it shows, the
+        // awaited frame and its histograms are settled.
+        std::function<void()> told;
+    };
+
     RenderViewport() = default;
     ~RenderViewport() override;
     RenderViewport(const RenderViewport&) = delete;
@@ -60,6 +81,11 @@ class RenderViewport : public QObject {
     // follows from it first; it then calls `tellFrame`.
     void putFrame(std::optional<client::PalomirFrame> frame) { frame_ = std::move(frame); }
     void tellFrame() { emit frameChanged(); }
+    // Takes a frame the renderer sent: the before session's becomes the before
+    // frame; the main session's becomes the frame, marks the newest draft it
+    // shows as shown, ends the wait for a frame begun since it was asked for,
+    // and carries the histograms it brings.
+    void receive(const client::PalomirFrame& frame, const Arrival& arrival);
     const std::optional<client::PalomirFrame>& beforeFrame() const { return beforeFrame_; }
     void setBeforeFrame(std::optional<client::PalomirFrame> frame);
     const style::HistogramData& histogram() const { return histogram_; }
