@@ -199,8 +199,9 @@ int main(int argc, char** argv) {
     const QString erase = folder + "/mask-look-erase";
     runUntil(
         [&] {
-            if (QFile::exists(erase) && model.partAction() != develop::PartAction::erase)
-                model.setPartAction(develop::PartAction::erase);
+            if (QFile::exists(erase) &&
+                model.maskEditing().partAction() != develop::PartAction::erase)
+                model.maskEditing().setPartAction(develop::PartAction::erase);
             return QFile::exists(stop);
         },
         10min);
