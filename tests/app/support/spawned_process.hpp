@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,11 +35,15 @@ namespace palomir::testing {
 
 class SpawnedProcess {
   public:
+    // Where its error output goes: gathered here, or joined to this process's.
+    enum class ErrorOutput { Gathered, Joined };
+
     // Starts `program` (a path, or a name looked up in PATH) with `arguments`
     // in `environment` (this process's when empty); pid() is -1 when it could
     // not start.
     SpawnedProcess(const QString& program, const QStringList& arguments,
-                   const QProcessEnvironment& environment = {}) {
+                   const QProcessEnvironment& environment = {},
+                   ErrorOutput errorOutput = ErrorOutput::Gathered) {
         int input[2], output[2], error[2];
         if (::pipe2(input, O_CLOEXEC) != 0) return;
         if (::pipe2(output, O_CLOEXEC) != 0) {
@@ -65,7 +70,9 @@ class SpawnedProcess {
         ::posix_spawn_file_actions_init(&actions);
         ::posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
         ::posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-        ::posix_spawn_file_actions_adddup2(&actions, error[1], STDERR_FILENO);
+        if (errorOutput == ErrorOutput::Gathered) {
+            ::posix_spawn_file_actions_adddup2(&actions, error[1], STDERR_FILENO);
+        }
         char** env = environment.isEmpty() ? environ : envp.data();
         if (::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), env) != 0) pid_ = -1;
         ::posix_spawn_file_actions_destroy(&actions);
@@ -75,9 +82,13 @@ class SpawnedProcess {
         input_ = input[1];
         output_ = output[0];
         error_ = error[0];
+        if (errorOutput == ErrorOutput::Joined) {
+            ::close(error_);
+            error_ = -1;
+        }
         if (QCoreApplication::instance() != nullptr) {
             output_notifier_ = watch(output_, output_text_);
-            error_notifier_ = watch(error_, error_text_);
+            if (error_ >= 0) error_notifier_ = watch(error_, error_text_);
         }
     }
     // A child still running is killed.
@@ -112,6 +123,26 @@ class SpawnedProcess {
 
     void terminate() {
         if (running()) ::kill(pid_, SIGTERM);
+    }
+    void kill() {
+        if (running()) ::kill(pid_, SIGKILL);
+    }
+
+    // The next line of its output, without the line end; none once the
+    // output has ended without one, or after `silence` without any output.
+    std::optional<QByteArray> readLine(std::chrono::milliseconds silence) {
+        for (;;) {
+            const qsizetype end = output_text_.indexOf('\n');
+            if (end >= 0) {
+                QByteArray line = output_text_.left(end);
+                output_text_.remove(0, end + 1);
+                return line;
+            }
+            if (output_ < 0) return std::nullopt;
+            pollfd watched{output_, POLLIN, 0};
+            if (::poll(&watched, 1, static_cast<int>(silence.count())) <= 0) return std::nullopt;
+            take(output_, output_text_, output_notifier_);
+        }
     }
 
     // Gathers what it writes for up to `timeout`, returning as soon as any
