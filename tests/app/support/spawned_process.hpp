@@ -58,12 +58,14 @@ class SpawnedProcess {
         std::vector<std::string> words{program.toStdString()};
         for (const QString& argument : arguments) words.push_back(argument.toStdString());
         std::vector<char*> argv;
+        argv.reserve(words.size() + 1);
         for (std::string& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
         std::vector<std::string> entries;
         for (const QString& entry : environment.toStringList())
             entries.push_back(entry.toStdString());
         std::vector<char*> envp;
+        envp.reserve(entries.size() + 1);
         for (std::string& entry : entries) envp.push_back(entry.data());
         envp.push_back(nullptr);
         posix_spawn_file_actions_t actions;
