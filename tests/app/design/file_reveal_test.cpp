@@ -5,12 +5,7 @@
 
 #include "palomir/design/file_reveal.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDBusConnection>
@@ -19,11 +14,13 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <chrono>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "event_loop.hpp"
-
-extern char** environ;
+#include "spawned_process.hpp"
 
 namespace palomir::design {
 namespace {
@@ -140,46 +137,26 @@ class PrivateBus : public Folders {
         Folders::SetUp();
         const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
         if (daemon.isEmpty()) GTEST_SKIP() << "no dbus-daemon";
-        address_ = startDaemon(daemon.toStdString());
-        // A machine whose daemon cannot run a session bus skips these.
+        daemon_ = std::make_unique<palomir::testing::SpawnedProcess>(
+            daemon,
+            QStringList{QStringLiteral("--session"), QStringLiteral("--nofork"),
+                        QStringLiteral("--print-address")},
+            QProcessEnvironment(), palomir::testing::SpawnedProcess::ErrorOutput::Joined);
+        // The address it prints first; a machine whose daemon cannot run a
+        // session bus (it printed none within ten seconds) skips these.
+        const std::optional<QByteArray> printed = daemon_->readLine(std::chrono::seconds(10));
+        if (printed) address_ = QString::fromUtf8(*printed).trimmed();
         if (address_.isEmpty()) GTEST_SKIP() << "no private session bus";
     }
     void TearDown() override {
         QDBusConnection::disconnectFromBus("palomir-fm");
         QDBusConnection::disconnectFromBus("palomir-app");
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
+        if (daemon_) {
+            daemon_->terminate();
+            daemon_->waitForFinished(std::chrono::seconds(30));
         }
-        if (output_ >= 0) ::close(output_);
     }
-    // The address the daemon prints first, or nothing when it printed none
-    // within ten seconds.
-    QString startDaemon(std::string program) {
-        int output[2];
-        if (::pipe2(output, O_CLOEXEC) != 0) return {};
-        std::string session = "--session", nofork = "--nofork", print = "--print-address";
-        char* argv[] = {program.data(), session.data(), nofork.data(), print.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        ::posix_spawn_file_actions_init(&actions);
-        ::posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-        if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ) != 0) pid_ = -1;
-        ::posix_spawn_file_actions_destroy(&actions);
-        ::close(output[1]);
-        output_ = output[0];
-        std::string text;
-        while (pid_ > 0 && text.find('\n') == std::string::npos) {
-            pollfd watched{output_, POLLIN, 0};
-            if (::poll(&watched, 1, 10000) <= 0) return {};
-            char chunk[512];
-            const ssize_t count = ::read(output_, chunk, sizeof chunk);
-            if (count <= 0) return {};
-            text.append(chunk, static_cast<std::size_t>(count));
-        }
-        return QString::fromStdString(text.substr(0, text.find('\n'))).trimmed();
-    }
-    pid_t pid_ = -1;
-    int output_ = -1;
+    std::unique_ptr<palomir::testing::SpawnedProcess> daemon_;
     QString address_;
 };
 

@@ -17,20 +17,23 @@
 #include <QImage>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <atomic>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "event_loop.hpp"
+#include "spawned_process.hpp"
 
 namespace palomir::shell {
 namespace {
 
 using namespace std::chrono_literals;
 using palomir::testing::runUntil;
+using palomir::testing::SpawnedProcess;
 
 QUrl file(const char* path) { return QUrl::fromLocalFile(QString::fromLatin1(path)); }
 
@@ -287,15 +290,14 @@ TEST_F(SingleInstanceTest, UnfinishedMessagesTogetherHoldOnlySoMuch) {
 }
 
 TEST(WaitForProcessEnd, ReturnsOnceTheProcessHasEnded) {
-    QProcess child;
-    child.start(QStringLiteral("cat"), {});
-    ASSERT_TRUE(child.waitForStarted());
-    const qint64 pid = child.processId();
+    SpawnedProcess child(QStringLiteral("cat"), {});
+    ASSERT_TRUE(child.started());
+    const qint64 pid = child.pid();
     // Still running: the wait runs out.
     EXPECT_FALSE(waitForProcessEnd(pid, 50ms));
     auto waited = std::async(std::launch::async, [pid] { return waitForProcessEnd(pid, 60s); });
-    child.closeWriteChannel();
-    ASSERT_TRUE(child.waitForFinished(30000));
+    child.closeInput();
+    ASSERT_TRUE(child.waitForFinished(30s));
     ASSERT_EQ(waited.wait_for(60s), std::future_status::ready);
     EXPECT_TRUE(waited.get());
     // No such process, or this one: nothing to wait for.
@@ -318,23 +320,17 @@ class ProgramTest : public ::testing::Test {
                             QStringLiteral("palomir.entry.info=true"));
         environment_.remove(QStringLiteral("PALOMIR_LAUNCH_PROBE"));
     }
+    // Each still running is asked to end, and killed if it does not.
     ~ProgramTest() override {
-        for (QProcess* process : started_) {
-            if (process->state() != QProcess::NotRunning) {
-                process->terminate();
-                if (!process->waitForFinished(30000)) process->kill();
-                process->waitForFinished(30000);
-            }
-            delete process;
+        for (const auto& process : started_) {
+            process->terminate();
+            process->waitForFinished(30s);
         }
     }
-    QProcess* launch(const QStringList& arguments) {
-        auto* process = new QProcess;
-        process->setProcessEnvironment(environment_);
-        process->setProcessChannelMode(QProcess::SeparateChannels);
-        process->start(QStringLiteral(PALOMIR_TEST_PROGRAM), arguments);
-        started_.push_back(process);
-        return process;
+    SpawnedProcess* launch(const QStringList& arguments) {
+        started_.push_back(std::make_unique<SpawnedProcess>(QStringLiteral(PALOMIR_TEST_PROGRAM),
+                                                            arguments, environment_));
+        return started_.back().get();
     }
     QString socket() const { return runtime_.path() + QStringLiteral("/palomir/instance"); }
     bool listening() const {
@@ -343,10 +339,10 @@ class ProgramTest : public ::testing::Test {
         return probe.waitForConnected(1000);
     }
     // Reads the process's error output until `text` shows up.
-    static bool says(QProcess& process, QByteArray& seen, const QByteArray& text) {
+    static bool says(SpawnedProcess& process, QByteArray& seen, const QByteArray& text) {
         return runUntil(
             [&] {
-                process.waitForReadyRead(50);
+                process.gather(50ms);
                 seen += process.readAllStandardError();
                 return seen.contains(text);
             },
@@ -355,22 +351,22 @@ class ProgramTest : public ::testing::Test {
 
     QTemporaryDir config_, data_, cache_, runtime_;
     QProcessEnvironment environment_;
-    std::vector<QProcess*> started_;
+    std::vector<std::unique_ptr<SpawnedProcess>> started_;
 };
 
 TEST_F(ProgramTest, ASecondLaunchHandsItsFileOverAndEnds) {
-    QProcess* first = launch({});
-    ASSERT_TRUE(first->waitForStarted());
+    SpawnedProcess* first = launch({});
+    ASSERT_TRUE(first->started());
     ASSERT_TRUE(runUntil([&] { return listening(); }, 2min));
-    QProcess* second = launch({QStringLiteral("other.dng")});
-    ASSERT_TRUE(second->waitForFinished(60000));
-    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    SpawnedProcess* second = launch({QStringLiteral("other.dng")});
+    ASSERT_TRUE(second->waitForFinished(60s));
+    EXPECT_TRUE(second->normalExit());
     EXPECT_EQ(second->exitCode(), 0);
     EXPECT_TRUE(
         second->readAllStandardError().contains("handed 1 file(s) to the running instance"));
     QByteArray seen;
     EXPECT_TRUE(says(*first, seen, "received 1 file(s) from another launch")) << seen.toStdString();
-    EXPECT_EQ(first->state(), QProcess::Running);
+    EXPECT_TRUE(first->running());
 }
 
 TEST_F(ProgramTest, ALinkAmongTheHandedOverFilesFailsAloneAndTheOthersAreImported) {
@@ -385,12 +381,12 @@ TEST_F(ProgramTest, ALinkAmongTheHandedOverFilesFailsAloneAndTheOthersAreImporte
     ASSERT_TRUE(QFile::link(photos.path() + QStringLiteral("/outside.jpg"),
                             folder + QStringLiteral("/link.jpg")));
 
-    QProcess* first = launch({});
-    ASSERT_TRUE(first->waitForStarted());
+    SpawnedProcess* first = launch({});
+    ASSERT_TRUE(first->started());
     ASSERT_TRUE(runUntil([&] { return listening(); }, 2min));
-    QProcess* second =
+    SpawnedProcess* second =
         launch({folder + QStringLiteral("/link.jpg"), folder + QStringLiteral("/h1.jpg")});
-    ASSERT_TRUE(second->waitForFinished(60000));
+    ASSERT_TRUE(second->waitForFinished(60s));
     EXPECT_EQ(second->exitCode(), 0);
     QByteArray seen;
     EXPECT_TRUE(says(*first, seen, "imported 1 photos")) << seen.toStdString();
@@ -401,9 +397,9 @@ TEST_F(ProgramTest, ALinkAmongTheHandedOverFilesFailsAloneAndTheOthersAreImporte
 TEST_F(ProgramTest, HelpAndVersionArePrintedWithoutStarting) {
     for (const char* option : {"--version", "--help"}) {
         SCOPED_TRACE(option);
-        QProcess* asked = launch({QString::fromLatin1(option)});
-        ASSERT_TRUE(asked->waitForFinished(60000));
-        EXPECT_EQ(asked->exitStatus(), QProcess::NormalExit);
+        SpawnedProcess* asked = launch({QString::fromLatin1(option)});
+        ASSERT_TRUE(asked->waitForFinished(60s));
+        EXPECT_TRUE(asked->normalExit());
         EXPECT_EQ(asked->exitCode(), 0);
         const QByteArray printed = asked->readAllStandardOutput();
         if (QByteArray(option) == "--version") {
@@ -419,17 +415,16 @@ TEST_F(ProgramTest, HelpAndVersionArePrintedWithoutStarting) {
 }
 
 TEST_F(ProgramTest, ARelaunchWaitsForTheOldProcess) {
-    QProcess old;
-    old.start(QStringLiteral("cat"), {});
-    ASSERT_TRUE(old.waitForStarted());
-    QProcess* relaunch = launch({QStringLiteral("--after-pid"), QString::number(old.processId())});
+    SpawnedProcess old(QStringLiteral("cat"), {});
+    ASSERT_TRUE(old.started());
+    SpawnedProcess* relaunch = launch({QStringLiteral("--after-pid"), QString::number(old.pid())});
     QByteArray seen;
     ASSERT_TRUE(says(*relaunch, seen, "waiting for process")) << seen.toStdString();
     // While the old one lives the new one has not started.
     EXPECT_FALSE(QFileInfo::exists(socket()));
-    EXPECT_EQ(relaunch->state(), QProcess::Running);
-    old.closeWriteChannel();
-    ASSERT_TRUE(old.waitForFinished(30000));
+    EXPECT_TRUE(relaunch->running());
+    old.closeInput();
+    ASSERT_TRUE(old.waitForFinished(30s));
     EXPECT_TRUE(runUntil([&] { return listening(); }, 2min));
 }
 
@@ -440,22 +435,22 @@ TEST_F(ProgramTest, EndingStopsTheBackendAndTheNextLaunchOpensTheSameCatalog) {
         QFile file(probe);
         return file.open(QIODevice::ReadOnly) ? file.readAll().count("painted ") : 0;
     };
-    QProcess* first = launch({});
+    SpawnedProcess* first = launch({});
     ASSERT_TRUE(runUntil([&] { return paints() == 1; }, 2min));
     // A session's end: the windows close and the backend stops.
     first->terminate();
-    ASSERT_TRUE(first->waitForFinished(60000));
-    EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
+    ASSERT_TRUE(first->waitForFinished(60s));
+    EXPECT_TRUE(first->normalExit());
     EXPECT_EQ(first->exitCode(), 0);
     const QByteArray said = first->readAllStandardError();
     EXPECT_TRUE(said.contains("host stopped")) << said.toStdString();
     EXPECT_FALSE(QFileInfo::exists(socket()));
     // The next launch gets the same catalog: ready (its library paints), with
     // nothing left to migrate.
-    QProcess* second = launch({});
+    SpawnedProcess* second = launch({});
     ASSERT_TRUE(runUntil([&] { return paints() == 2; }, 2min));
     second->terminate();
-    ASSERT_TRUE(second->waitForFinished(60000));
+    ASSERT_TRUE(second->waitForFinished(60s));
     EXPECT_FALSE(second->readAllStandardError().contains("migrated"));
     EXPECT_TRUE(said.contains("migrated"));
 }
@@ -463,8 +458,8 @@ TEST_F(ProgramTest, EndingStopsTheBackendAndTheNextLaunchOpensTheSameCatalog) {
 TEST_F(ProgramTest, TheLaunchProbeTellsTheLibrarysFirstPaintOnce) {
     const QString probe = runtime_.path() + QStringLiteral("/probe.txt");
     environment_.insert(QStringLiteral("PALOMIR_LAUNCH_PROBE"), probe);
-    QProcess* program = launch({});
-    ASSERT_TRUE(program->waitForStarted());
+    SpawnedProcess* program = launch({});
+    ASSERT_TRUE(program->started());
     QByteArray text;
     ASSERT_TRUE(runUntil(
         [&] {
@@ -480,7 +475,7 @@ TEST_F(ProgramTest, TheLaunchProbeTellsTheLibrarysFirstPaintOnce) {
     const double milliseconds = lines[0].mid(8).toDouble(&ok);
     EXPECT_TRUE(ok);
     EXPECT_GT(milliseconds, 0);
-    EXPECT_EQ(program->state(), QProcess::Running);
+    EXPECT_TRUE(program->running());
 }
 
 }  // namespace
