@@ -49,7 +49,7 @@ std::optional<Acknowledgement> decodeEntry(const QJsonValue& json) {
     if (!texts.isArray()) {
         return std::nullopt;
     }
-    for (const QJsonValue& element : texts.toArray()) {
+    for (const QJsonValue element : texts.toArray()) {
         const QJsonObject text = element.toObject();
         const auto title = requiredText(text, QLatin1String("title"));
         const auto body = requiredText(text, QLatin1String("text"));
@@ -72,7 +72,7 @@ std::optional<std::vector<Acknowledgement>> decodeFile(const QByteArray& bytes) 
         return std::nullopt;
     }
     std::vector<Acknowledgement> entries;
-    for (const QJsonValue& element : components.toArray()) {
+    for (const QJsonValue element : components.toArray()) {
         auto entry = decodeEntry(element);
         if (!entry) {
             return std::nullopt;

@@ -67,12 +67,12 @@ EventHub::EventHub(const std::shared_ptr<PalomirHost>& host)
     // the hub's table only weakly: messages after the hub is gone are dropped.
     const std::weak_ptr<Listeners> weak = listeners_;
     subscription.forward(StreamReceiver<palomir::v1::SubscribeResponse>(
-        [weak](palomir::v1::SubscribeResponse response) {
+        [weak](const palomir::v1::SubscribeResponse& response) {
             // A response without an event gives the empty event.
             if (std::shared_ptr<Listeners> listeners = weak.lock())
                 listeners->hand(response.event());
         },
-        [weak](std::optional<PalomirError>) {
+        [weak](const std::optional<PalomirError>&) {
             if (std::shared_ptr<Listeners> listeners = weak.lock()) listeners->end();
         }));
     std::lock_guard lock(subscriptionMutex_);

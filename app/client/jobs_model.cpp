@@ -111,7 +111,7 @@ Task<> JobsModel::clearLater(Notice notice, std::string jobID) {
 
 void JobsModel::apply(const palomir::v1::Job& job,
                       const google::protobuf::RepeatedPtrField<palomir::v1::ItemResult>& items) {
-    const std::string id = job.job_id();
+    const std::string& id = job.job_id();
     const auto matches = [&](const palomir::v1::Job& held) { return held.job_id() == id; };
     const auto first = std::find_if(jobs_.begin(), jobs_.end(), matches);
     const bool wasActive = first != jobs_.end() && isActive(*first);

@@ -141,7 +141,7 @@ std::optional<PreferenceValue> fromJson(const QJsonValue& json) {
     }
     if (tag == QLatin1String("l") && content.isArray()) {
         PreferenceList list;
-        for (const QJsonValue& element : content.toArray()) {
+        for (const QJsonValue element : content.toArray()) {
             auto value = fromJson(element);
             if (!value) {
                 return std::nullopt;

@@ -59,7 +59,7 @@ std::uint64_t StorageModel::folderBytes(const QString& path) {
 
 Call<std::uint64_t> measureFolder(QString path) {
     return Call<std::uint64_t>(
-        [path = std::move(path)](CallCompletion<std::uint64_t> complete) {
+        [path = std::move(path)](const CallCompletion<std::uint64_t>& complete) {
             // Plain data there and back: the model stays on its own thread.
             QThreadPool::globalInstance()->start([path, complete] {
                 complete(Result<std::uint64_t>(StorageModel::folderBytes(path)));

@@ -32,7 +32,7 @@ Task<> UnfinishedChanges::finish(Clock& clock, std::chrono::nanoseconds wait) {
     // destroys such a temporary's lambda twice, and the second release of
     // its copy of the ticket freed the ticket still read below.
     Call<std::monostate> call(
-        [this, &clock, wait, ticket](CallCompletion<std::monostate> done) {
+        [this, &clock, wait, ticket](const CallCompletion<std::monostate>& done) {
             waiting_.push_back(done);
             *ticket = clock.schedule(wait, [done] { done(std::monostate{}); });
         },

@@ -93,7 +93,7 @@ void PaletteRow::paintEvent(QPaintEvent*) {
     painter.drawText(sectionFrame, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      QFontMetricsF(section.font)
                          .elidedText(section.apply(section_), Qt::ElideRight, kSectionWidth));
-    const QFont numeric = style::Typography::numeric();
+    const QFont& numeric = style::Typography::numeric();
     const double shortcutWidth = std::ceil(QFontMetricsF(numeric).horizontalAdvance(shortcut_));
     const QRectF shortcutFrame(frame.width() - kInset - shortcutWidth, 0, shortcutWidth,
                                frame.height());
@@ -102,7 +102,7 @@ void PaletteRow::paintEvent(QPaintEvent*) {
                      shortcut_);
     const double titleLeft = sectionFrame.right() + kSpacing;
     const double titleWidth = std::max(0.0, shortcutFrame.left() - kSpacing - titleLeft);
-    const QFont body = style::Typography::body();
+    const QFont& body = style::Typography::body();
     painter.setFont(body);
     painter.setPen(theme.primaryInk());
     painter.drawText(QRectF(titleLeft, 0, titleWidth, frame.height()),
@@ -110,7 +110,7 @@ void PaletteRow::paintEvent(QPaintEvent*) {
                      QFontMetricsF(body).elidedText(title_, Qt::ElideRight, titleWidth));
 }
 
-CommandPalette::CommandPalette(std::vector<Command> commands, QString placeholder,
+CommandPalette::CommandPalette(std::vector<Command> commands, const QString& placeholder,
                                std::function<void()> onClose, QWidget* window)
     : QWidget(window), commands_(std::move(commands)), onClose_(std::move(onClose)) {
     follower_.follow(this, [this] { applyFieldColours(); });

@@ -52,7 +52,7 @@ QWidget* noticeContent(const QString& title, const std::optional<QString>& subje
 
 }  // namespace
 
-ErrorNotice::ErrorNotice(const QString& title, std::optional<QString> subject,
+ErrorNotice::ErrorNotice(const QString& title, const std::optional<QString>& subject,
                          std::function<void()> onDismiss, QWidget* parent)
     : Card(noticeContent(title, subject, std::move(onDismiss), &dismiss_, &subject_),
            standardCardShape(), parent) {

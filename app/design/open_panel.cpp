@@ -15,6 +15,8 @@ class FilesAndFoldersDialog : public QFileDialog {
   protected:
     void accept() override {
         if (selectedFiles().isEmpty()) return;
+        // Past QFileDialog's own accept, which would enter a selected folder.
+        // NOLINTNEXTLINE(bugprone-parent-virtual-call)
         QDialog::accept();
     }
 };

@@ -84,6 +84,7 @@ std::vector<ShortcutColumn> ShortcutColumns::distribute(
     const int k = std::min(n, wanted);
     if (k < 1) return {};
     std::vector<long long> weights;
+    weights.reserve(sections.size());
     for (const ShortcutSection& section : sections)
         weights.push_back(2 * (long long)section.commands().size() + 3);
     const ShortcutSplits splits = bestSplits(0, k, weights);

@@ -75,6 +75,8 @@ void store_error(const Error& error, std::uint8_t** bytes, std::size_t* length) 
     // empty on the wire, but ask for at least one byte all the same.
     void* buffer = std::malloc(serialized.empty() ? 1 : serialized.size());
     PALOMIR_CHECK(buffer != nullptr, "memory for an error message is available");
+    // Bytes with a length, not a C string: no terminator is owed.
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
     std::memcpy(buffer, serialized.data(), serialized.size());
     *bytes = static_cast<std::uint8_t*>(buffer);
     *length = serialized.size();

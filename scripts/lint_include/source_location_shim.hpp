@@ -1,7 +1,9 @@
 // std::source_location for clang-tidy 14 only: libstdc++ 12 defines the class
 // through __builtin_source_location, which clang 14 lacks, so the contract
 // checks' default arguments would not parse. The same interface over the
-// older builtins; the compiler never sees this file.
+// older builtins; the compiler never sees this file. current() is constexpr,
+// not consteval: clang 14 rejects a consteval call as a function template's
+// default argument (run_without_throwing's) as taking its address.
 #pragma once
 
 #if defined(__clang__) && !__has_builtin(__builtin_source_location)
@@ -10,7 +12,7 @@
 namespace std {
 
 struct source_location {
-    static consteval source_location current(const char* file = __builtin_FILE(),
+    static constexpr source_location current(const char* file = __builtin_FILE(),
                                              const char* function = __builtin_FUNCTION(),
                                              uint_least32_t line = __builtin_LINE(),
                                              uint_least32_t column = __builtin_COLUMN()) noexcept {

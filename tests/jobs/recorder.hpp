@@ -94,7 +94,10 @@ inline std::vector<std::string> items_of(const std::vector<Announcement>& announ
 }
 
 inline JobSubmission submission(std::string type, JobObserver on_update = {}) {
-    return JobSubmission{std::move(type), "row-" + type, std::move(on_update)};
+    // The row's name before the type moves into the submission: a braced
+    // list runs its parts in order.
+    std::string job_id = "row-" + type;
+    return JobSubmission{std::move(type), std::move(job_id), std::move(on_update)};
 }
 
 inline ItemResult item(std::string name, ItemOutcome outcome = ItemOutcome::succeeded) {

@@ -68,7 +68,7 @@ std::string cppType(const Descriptor* message) {
 }
 
 std::string headerOf(const FileDescriptor* file) {
-    std::string name = file->name();
+    const std::string& name = file->name();
     return name.substr(0, name.size() - 6) + ".pb.h";  // ".proto"
 }
 

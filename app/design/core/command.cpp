@@ -18,7 +18,7 @@ Command::Command(QString id, client::LocalizedText title, client::LocalizedText 
     : id_(std::move(id)),
       title_(std::move(title)),
       section_(std::move(section)),
-      key_(std::move(key)),
+      key_(key),
       modifiers_(modifiers),
       yieldsToText_(yieldsToText || modifiers == Modifiers()),
       isEnabled_(isEnabled),

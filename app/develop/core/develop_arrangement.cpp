@@ -84,6 +84,7 @@ bool moveWithin(std::vector<T>& order, const T& item, const T& target) {
 
 std::vector<int> groupNumbers(const std::vector<InspectorLayout::Group>& groups) {
     std::vector<int> numbers;
+    numbers.reserve(groups.size());
     for (const InspectorLayout::Group& group : groups) numbers.push_back(group.group);
     return numbers;
 }
@@ -284,6 +285,7 @@ std::vector<v1::UiGroup> DevelopArrangement::arrangedGroups(
     const std::vector<v1::UiGroup>& groups) const {
     assertGuiThread();
     std::vector<int> numbers;
+    numbers.reserve(groups.size());
     for (v1::UiGroup group : groups) numbers.push_back(group);
     std::vector<v1::UiGroup> arranged;
     for (int number : mergedOrder(numbers, groupOrder_)) {

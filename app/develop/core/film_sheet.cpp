@@ -21,7 +21,7 @@ namespace {
 client::Call<std::optional<QImage>> decodeAway(std::string bytes) {
     auto held = std::make_shared<std::string>(std::move(bytes));
     return client::Call<std::optional<QImage>>(
-        [held](client::CallCompletion<std::optional<QImage>> done) {
+        [held](const client::CallCompletion<std::optional<QImage>>& done) {
             QThreadPool::globalInstance()->start(
                 [held, done] { done(FilmSheet::decodeTile(*held)); });
         },
@@ -50,7 +50,7 @@ FilmSheet::~FilmSheet() {
 }
 
 void FilmSheet::load(std::vector<std::string> films, std::optional<std::string> version,
-                     std::uint32_t revision, std::string current, std::uint32_t size) {
+                     std::uint32_t revision, const std::string& current, std::uint32_t size) {
     if (version == version_ && revision_ == revision) return;
     const bool sameVersion = version == version_;
     version_ = version;

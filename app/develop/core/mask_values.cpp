@@ -52,6 +52,7 @@ void shift(v1::SourcePoint* point, double dx, double dy) {
 const std::vector<PartKind>& allPartKinds() {
     static const std::vector<PartKind> kinds = [] {
         std::vector<PartKind> out;
+        out.reserve(kKinds.size());
         for (const KindRow& kind : kKinds) out.push_back(kind.kind);
         return out;
     }();

@@ -71,7 +71,7 @@ void MergeRun::setPartial(bool partial) {
 void MergeRun::setOutcome(std::optional<MergeOutcome> outcome) {
     assert(QThread::currentThread() == thread());
     if (outcome_ == outcome) return;
-    outcome_ = std::move(outcome);
+    outcome_ = outcome;
     emit outcomeChanged();
 }
 

@@ -57,7 +57,7 @@ void MergeRuns::apply(const v1::JobUpdated& update) {
 void MergeRuns::add(const std::vector<std::shared_ptr<MergeRun>>& runs) {
     assert(QThread::currentThread() == thread());
     for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
-        const std::shared_ptr<MergeRun> run = *it;
+        const std::shared_ptr<MergeRun>& run = *it;
         runs_.insert(runs_.begin(), run);
         emit mergeRunsChanged();
         const auto held =

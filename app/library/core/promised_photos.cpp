@@ -42,7 +42,7 @@ QString uuidText(const QUuid& id) { return id.toString(QUuid::WithoutBraces); }
 
 }  // namespace
 
-PromisedBatch::PromisedBatch(QUuid id, QUrl folder, QString stagingRoot,
+PromisedBatch::PromisedBatch(QUuid id, QUrl folder, const QString& stagingRoot,
                              QPointer<Arrivals> arrivals, QPointer<PromisedPhotos> owner)
     : id_(id),
       folder_(std::move(folder)),
@@ -191,7 +191,7 @@ void PromisedBatch::deleteStaged(const QUrl& file) {
 }
 
 PromisedPhotos::PromisedPhotos(Arrivals& arrivals, QUrl copies,
-                               client::PreferenceStore& preferences, QString stagingRoot)
+                               client::PreferenceStore& preferences, const QString& stagingRoot)
     : arrivals_(arrivals),
       copies_(std::move(copies)),
       preferences_(preferences),

@@ -65,7 +65,7 @@ class LoadOutcome : public std::enable_shared_from_this<LoadOutcome> {
     // cancelled, and the call still ends with the outcome.
     client::Call<ThumbnailResult> await(std::function<void()> onCancel) {
         return client::Call<ThumbnailResult>(
-            [self = shared_from_this()](client::CallCompletion<ThumbnailResult> complete) {
+            [self = shared_from_this()](const client::CallCompletion<ThumbnailResult>& complete) {
                 std::optional<ThumbnailResult> known;
                 {
                     std::lock_guard lock(self->mutex_);
@@ -105,7 +105,7 @@ class LoadPromise {
 // that comes before that is kept and carried out when the task is attached.
 class LoadControl {
   public:
-    void attach(client::TaskHandle handle) {
+    void attach(const client::TaskHandle& handle) {
         bool cancel = false;
         {
             std::lock_guard lock(mutex_);
@@ -206,7 +206,7 @@ client::Task<ThumbnailResult> ThumbnailStore::thumbnail(std::string version, std
 client::Task<ThumbnailResult> ThumbnailStore::ask(std::shared_ptr<detail::StoreLink> link, Key key,
                                                   std::shared_ptr<client::PalomirHost> host) {
     client::Call<Ask> asking(
-        [link, key, host](client::CallCompletion<Ask> complete) {
+        [link, key, host](const client::CallCompletion<Ask>& complete) {
             const bool posted = link->post([key, host, complete](ThumbnailStore& store) {
                 complete(store.request(key, host));
             });
@@ -342,7 +342,7 @@ void ThumbnailStore::invalidate(std::string version) {
 
 client::Call<void> ThumbnailStore::invalidating(std::string version) {
     return client::Call<void>(
-        [link = link_, version = std::move(version)](client::CallCompletion<void> complete) {
+        [link = link_, version = std::move(version)](const client::CallCompletion<void>& complete) {
             const bool posted = link->post([version, complete](ThumbnailStore& store) {
                 store.invalidateOnQueue(version);
                 complete(client::Status());
@@ -374,7 +374,8 @@ void ThumbnailStore::setLimitFractionOnQueue(double fraction) {
     // product stays within the integers.
     double limit = fraction * static_cast<double>(base_);
     if (!(limit > 0)) limit = 0;
-    limit = std::min(limit, static_cast<double>(std::numeric_limits<std::int64_t>::max() / 2));
+    constexpr std::int64_t k_half_most = std::numeric_limits<std::int64_t>::max() / 2;
+    limit = std::min(limit, static_cast<double>(k_half_most));
     limit_ = static_cast<std::int64_t>(limit);
     trim();
 }
@@ -408,7 +409,7 @@ std::int64_t ThumbnailStore::generation(const std::string& version) const {
 
 client::Call<void> ThumbnailStore::sent() {
     return client::Call<void>(
-        [link = link_](client::CallCompletion<void> complete) {
+        [link = link_](const client::CallCompletion<void>& complete) {
             // A load starts on the GUI thread through an invocation the queue
             // posts when it is asked; this one is posted behind them, and the
             // completion's own hop to its awaiter comes after the tasks they
@@ -425,7 +426,7 @@ client::Call<void> ThumbnailStore::sent() {
 
 client::Call<ThumbnailStore::Contents> ThumbnailStore::contents() const {
     return client::Call<Contents>(
-        [link = link_](client::CallCompletion<Contents> complete) {
+        [link = link_](const client::CallCompletion<Contents>& complete) {
             const bool posted = link->post(
                 [complete](ThumbnailStore& store) { complete(store.contentsOnQueue()); });
             if (!posted) complete(client::PalomirError::cancelled());

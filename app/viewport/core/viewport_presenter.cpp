@@ -129,7 +129,10 @@ client::Result<void, ViewportError> ViewportPresenter::update(
                    candidate.picture.format() == QImage::Format_ARGB32_Premultiplied &&
                    candidate.picture.isDetached();
         };
-        const auto [first, last] = shownColumns(frames[i], source.width());
+        // Named, not bound: clang 14's tools cannot capture structured bindings.
+        const std::pair<int, int> columns = shownColumns(frames[i], source.width());
+        const int first = columns.first;
+        const int last = columns.second;
         const bool floats = source.format() == QImage::Format_RGBA16FPx4 ||
                             source.format() == QImage::Format_RGBA32FPx4;
         // The picture of the frame that stood in the same place with the

@@ -557,6 +557,7 @@ QSize CropOptions::panelSize(int width) const {
         chooser_->findChild<QWidget*>(QStringLiteral("cropOptionsWide")),
         chooser_->findChild<QWidget*>(QStringLiteral("cropOptionsNarrow"))};
     std::vector<int> widths;
+    widths.reserve(arrangements.size());
     for (QWidget* a : arrangements) widths.push_back(a ? a->sizeHint().width() : 0);
     const std::size_t chosen = design::FitChooser::choose(widths, available);
     return QSize(

@@ -158,7 +158,7 @@ void FilmSectionHeader::paintEvent(QPaintEvent*) {
     painter.restore();
 
     const QString count = QString::number(count_);
-    const QFont caption = style::Typography::caption();
+    const QFont& caption = style::Typography::caption();
     const double countWidth = QFontMetricsF(caption).horizontalAdvance(count);
     painter.setFont(caption);
     painter.setPen(theme.secondaryInk());
@@ -180,7 +180,7 @@ void FilmSectionHeader::paintEvent(QPaintEvent*) {
 
 FilmSectionView::FilmSectionView(FilmSection section, double aspect, bool folded,
                                  style::FrameTicker& ticker, FilmGrid::MakeTile make,
-                                 std::function<void(const QString&)> toggle, QWidget* parent)
+                                 const std::function<void(const QString&)>& toggle, QWidget* parent)
     : QWidget(parent),
       key_(QString::fromStdString(section.key)),
       folded_(!section.key.empty() && folded) {
@@ -458,7 +458,7 @@ void FilmDrawer::refreshParameters() {
 }
 
 FilmTile* FilmDrawer::makeTile(const v1::EnumerationValue& film) {
-    const std::string id = film.id();
+    const std::string& id = film.id();
     auto* made = new FilmTile(
         film, ticker_.get(),
         [this, id] {

@@ -160,14 +160,14 @@ void HistoryRow::paintEvent(QPaintEvent*) {
     }
     QRectF inner = QRectF(rect()).adjusted(kInset, 0, -kInset, 0);
     if (!time_.isEmpty()) {
-        const QFont numeric = style::Typography::numeric();
+        const QFont& numeric = style::Typography::numeric();
         const double timeWidth = QFontMetricsF(numeric).horizontalAdvance(time_);
         painter.setFont(numeric);
         painter.setPen(theme.secondaryInk());
         painter.drawText(inner, Qt::AlignRight | Qt::AlignVCenter, time_);
         inner.setRight(inner.right() - timeWidth - 8);
     }
-    const QFont body = style::Typography::body();
+    const QFont& body = style::Typography::body();
     painter.setFont(body);
     painter.setPen(current_ ? theme.primaryInk() : theme.ink());
     painter.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter,
@@ -205,7 +205,7 @@ void SnapshotRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const style::Theme theme = style::ViewContext::themeOf(this);
     const QRectF inner = QRectF(rect()).adjusted(kInset, 0, -kInset, 0);
-    const QFont body = style::Typography::body();
+    const QFont& body = style::Typography::body();
     painter.setFont(body);
     painter.setPen(theme.ink());
     painter.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter,
@@ -501,7 +501,7 @@ void DrawerView::endNaming(bool save) {
     if (!save || !model) return;
     modelScope(*model).start(
         takeAndList(model, this, name.toStdString(),
-                    [](QPointer<DrawerView> view, std::vector<v1::Snapshot> listed) {
+                    [](const QPointer<DrawerView>& view, std::vector<v1::Snapshot> listed) {
                         if (view) view->setSnapshots(std::move(listed));
                     }));
 }
@@ -509,10 +509,11 @@ void DrawerView::endNaming(bool save) {
 void DrawerView::remove(const v1::Snapshot& snapshot) {
     DevelopModel* model = this->model();
     if (!model) return;
-    modelScope(*model).start(deleteAndList(
-        model, this, snapshot, [](QPointer<DrawerView> view, std::vector<v1::Snapshot> listed) {
-            if (view) view->setSnapshots(std::move(listed));
-        }));
+    modelScope(*model).start(
+        deleteAndList(model, this, snapshot,
+                      [](const QPointer<DrawerView>& view, std::vector<v1::Snapshot> listed) {
+                          if (view) view->setSnapshots(std::move(listed));
+                      }));
 }
 
 }  // namespace palomir::develop

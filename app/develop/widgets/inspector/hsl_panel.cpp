@@ -16,6 +16,7 @@ HSLPanel::HSLPanel(DevelopModel& model, const v1::Adjustment& adjustment, QWidge
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(int(kSpacing));
     std::vector<design::HueBand> bands;
+    bands.reserve(std::size(kBands));
     for (const Band& band : kBands)
         bands.emplace_back(
             QString::fromLatin1(band.id), band.hue,

@@ -158,8 +158,8 @@ QStringList LensRow::shownTexts() const {
 // --- The card ------------------------------------------------------------------
 
 AssignmentCard::AssignmentCard(const LensAssignment& assignment,
-                               std::function<void(bool replaceOthers)> onConfirm,
-                               std::function<void()> onCancel, QWidget* parent)
+                               const std::function<void(bool replaceOthers)>& onConfirm,
+                               const std::function<void()>& onCancel, QWidget* parent)
     : QWidget(parent), assignment_(assignment) {
     setObjectName(QStringLiteral("AssignmentCard"));
     setFixedWidth(int(kWidth));

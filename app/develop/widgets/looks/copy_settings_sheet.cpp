@@ -117,7 +117,8 @@ void paintCheckBox(QPainter& painter, const QRectF& frame, CheckState state,
 
 // --- A row -----------------------------------------------------------------------
 
-CopyChoiceRow::CopyChoiceRow(Kind kind, QString id, QString title, QString tag, QWidget* parent)
+CopyChoiceRow::CopyChoiceRow(Kind kind, QString id, const QString& title, QString tag,
+                             QWidget* parent)
     : QAbstractButton(parent), kind_(kind), id_(std::move(id)), tag_(std::move(tag)) {
     follower_.follow(this, [this] { update(); });
     setObjectName(kind == Kind::header ? QStringLiteral("sectionHeader")

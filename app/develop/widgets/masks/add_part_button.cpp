@@ -69,7 +69,7 @@ void AddPartCapsule::paintEvent(QPaintEvent*) {
 // --- AddPartButton -------------------------------------------------------------
 
 AddPartButton::AddPartButton(std::optional<QString> title, const QString& symbolName,
-                             std::optional<QString> help, OnAdd onAdd, QWidget* parent)
+                             const std::optional<QString>& help, OnAdd onAdd, QWidget* parent)
     : QWidget(parent), onAdd_(std::move(onAdd)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

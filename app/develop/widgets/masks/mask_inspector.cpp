@@ -162,7 +162,7 @@ void MaskInspector::rebuild() {
 QWidget* MaskInspector::buildPanel() {
     DevelopModel& model = *model_;
     const v1::LocalAdjustment mask = *model.selectedMask();
-    const std::string id = mask.id();
+    const std::string& id = mask.id();
     const QPointer<DevelopModel> weak(&model);
 
     auto* panel = new QWidget(content());

@@ -695,12 +695,12 @@ void MaskOverlay::paintChanged(QPointF location) {
         if (!found) return;
         painting_ = std::make_pair(found->mask->id(), found->index);
     }
-    const auto [mask, part] = *painting_;
-    const bool accepted =
-        painter_->add(normalised(location), 1, model_,
-                      [this, mask, part](const std::vector<QPointF>& points, ChangePhase phase) {
-                          strokeMapped(mask, part, points, phase);
-                      });
+    // Init-captures, not bindings: clang 14's tools cannot capture those.
+    const bool accepted = painter_->add(normalised(location), 1, model_,
+                                        [this, mask = painting_->first, part = painting_->second](
+                                            const std::vector<QPointF>& points, ChangePhase phase) {
+                                            strokeMapped(mask, part, points, phase);
+                                        });
     const std::optional<std::string> stroke = painter_->activeStrokeID();
     if (accepted && stroke) {
         trails_.add(location, *stroke);
@@ -710,8 +710,9 @@ void MaskOverlay::paintChanged(QPointF location) {
 
 void MaskOverlay::paintEnded() {
     if (!painting_) return;
-    const auto [mask, part] = *std::exchange(painting_, std::nullopt);
-    painter_->finish(model_, [this, mask, part](const std::vector<QPointF>& points, ChangePhase) {
+    const auto painted = *std::exchange(painting_, std::nullopt);
+    painter_->finish(model_, [this, mask = painted.first, part = painted.second](
+                                 const std::vector<QPointF>& points, ChangePhase) {
         strokeMapped(mask, part, points, ChangePhase::ended);
     });
 }

@@ -343,7 +343,7 @@ void PartRow::addSlider(const char* key, SliderScale scale,
                         std::function<void(v1::SelectionPart&, double)> edit) {
     const int slider = int(sliders_.size());
     auto* control = new design::ParameterSlider(
-        developText(QString::fromLatin1(key)), std::move(scale), 0, kLabelWidth,
+        developText(QString::fromLatin1(key)), scale, 0, kLabelWidth,
         [this, slider](double value, ChangePhase phase) { applySlider(slider, value, phase); },
         this);
     sliders_.push_back(control);

@@ -7,7 +7,7 @@
 
 namespace palomir::develop {
 
-DrawerPanel::DrawerPanel(DevelopModel& model, Drawer kind, client::LocalizedText title,
+DrawerPanel::DrawerPanel(DevelopModel& model, Drawer kind, const client::LocalizedText& title,
                          QWidget* parent)
     : QWidget(parent), model_(&model), kind_(kind) {
     setObjectName(QStringLiteral("Drawer-") + rawValue(kind));

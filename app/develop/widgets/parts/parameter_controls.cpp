@@ -75,7 +75,7 @@ class Hourglass final : public QWidget {
 
 // --- ChoiceRow -------------------------------------------------------------------
 
-ChoiceRow::ChoiceRow(client::LocalizedText label, std::vector<v1::EnumerationValue> values,
+ChoiceRow::ChoiceRow(const client::LocalizedText& label, std::vector<v1::EnumerationValue> values,
                      QString selection, OnChoose onChoose, double labelWidth, double spacing,
                      QWidget* parent)
     : QWidget(parent),

@@ -68,6 +68,7 @@ HealOptions::HealOptions(DevelopModel& model, style::FrameTicker& ticker, QWidge
 
     const QPointer<DevelopModel> weak(&model);
     std::vector<design::SegmentOption> options;
+    options.reserve(std::size(allSpotModes));
     for (const SpotMode mode : allSpotModes)
         options.push_back(
             {spotModeID(mode), spotModeTitle(mode).resolved(), spotModeHelp(mode).resolved()});

@@ -47,6 +47,7 @@ constexpr int kReasonWidth = 300;
 
 QString format(const char* key, const std::vector<QString>& arguments) {
     std::vector<client::FormatArgument> values;
+    values.reserve(arguments.size());
     for (const QString& argument : arguments) values.emplace_back(argument);
     return client::Strings::launch().format(developText(QString::fromUtf8(key)), values);
 }
@@ -579,7 +580,7 @@ QWidget* PendingNotice::lineContent(const PendingLine& line, PendingRow* row) {
         shown = needsModelText(first, model_.layout(), models);
         layout->addWidget(textLabel(shown, style::Typography::body(), theme.primaryInk(), content));
         if (models) {
-            const std::string id = first.model_id();
+            const std::string& id = first.model_id();
             std::optional<QString> blocked;
             for (const v1::Model& listed : models->models())
                 if (listed.model_id() == id) blocked = modelUnavailableText(listed);

@@ -72,7 +72,7 @@ Result<ExportPreset> create_export_preset(Catalog& catalog, std::string_view nam
         return std::move(free).error();
     }
     const std::string now = detail::timestamp_now();
-    const Status inserted = connection.run(
+    Status inserted = connection.run(
         "INSERT INTO export_presets (name, settings, created_at, updated_at) VALUES (?, ?, ?, ?)",
         {detail::text_parameter(name), detail::text_parameter(settings),
          detail::text_parameter(now), detail::text_parameter(now)});
@@ -96,7 +96,7 @@ Result<ExportPreset> update_export_preset(Catalog& catalog, std::int64_t id,
         return std::move(given).error();
     }
     detail::Connection& connection = catalog.connection();
-    const Status updated = connection.run(
+    Status updated = connection.run(
         "UPDATE export_presets SET settings = ?, updated_at = ? WHERE id = ?",
         {detail::text_parameter(settings), detail::text_parameter(detail::timestamp_now()), id});
     if (!updated.ok()) return std::move(updated).error();
@@ -113,7 +113,7 @@ Status rename_export_preset(Catalog& catalog, std::int64_t id, std::string_view 
     if (Status free = detail::check_export_preset_name(connection, name, id); !free.ok()) {
         return free;
     }
-    const Status updated = connection.run(
+    Status updated = connection.run(
         "UPDATE export_presets SET name = ?, updated_at = ? WHERE id = ?",
         {detail::text_parameter(name), detail::text_parameter(detail::timestamp_now()), id});
     if (!updated.ok()) return updated;
@@ -123,7 +123,7 @@ Status rename_export_preset(Catalog& catalog, std::int64_t id, std::string_view 
 
 Status delete_export_preset(Catalog& catalog, std::int64_t id) {
     detail::Connection& connection = catalog.connection();
-    const Status deleted = connection.run("DELETE FROM export_presets WHERE id = ?", {id});
+    Status deleted = connection.run("DELETE FROM export_presets WHERE id = ?", {id});
     if (!deleted.ok()) return deleted;
     if (connection.changes() == 0) return detail::no_such_entry(k_entity);
     return {};

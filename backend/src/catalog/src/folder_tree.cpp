@@ -218,7 +218,7 @@ Status set_folder_additions(Catalog& catalog, Identifier<FolderTable> folder, bo
     }
     const detail::Parameters parameters = {place->root.value(),
                                            detail::text_parameter(place->relative_path)};
-    const Status written =
+    Status written =
         on ? connection.run("DELETE FROM left_out WHERE root_id = ? AND path = ?", parameters)
            : connection.run("INSERT OR IGNORE INTO left_out (root_id, path) VALUES (?, ?)",
                             parameters);
@@ -258,18 +258,16 @@ Status remove_folder(Catalog& catalog, Identifier<FolderTable> folder) {
     const Removed& removed = found->front();
 
     if (!removed.own_folder) {
-        const Status left_out =
-            detail::leave_out_folder(connection, removed.root, removed.relative_path);
+        Status left_out = detail::leave_out_folder(connection, removed.root, removed.relative_path);
         if (!left_out.ok()) return left_out;
     }
     // Deleting a root takes its folders and left-out entries with it;
     // deleting a folder takes the folders below it.
-    const Status deleted =
-        removed.own_folder
-            ? connection.run("DELETE FROM roots WHERE id = ?", {removed.root.value()})
-            : connection.run("DELETE FROM folders WHERE id = ?", {folder.value()});
+    Status deleted = removed.own_folder
+                         ? connection.run("DELETE FROM roots WHERE id = ?", {removed.root.value()})
+                         : connection.run("DELETE FROM folders WHERE id = ?", {folder.value()});
     if (!deleted.ok()) return deleted;
-    const Status purged = detail::purge_deleted_lens_profiles(connection);
+    Status purged = detail::purge_deleted_lens_profiles(connection);
     if (!purged.ok()) return purged;
     return transaction->commit();
 }

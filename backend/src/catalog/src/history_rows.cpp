@@ -161,7 +161,7 @@ Status insert_history_row(Connection& connection, VersionId version, const Histo
     Result<std::vector<std::byte>> packed_operations = pack(row.operations, row.document);
     if (!packed_operations.ok()) return std::move(packed_operations).error();
 
-    const Status inserted = connection.run(
+    Status inserted = connection.run(
         "INSERT INTO history (version_id, revision, actor, origin, committed_at, document,\n"
         "operations, action_key, kind, from_version_id, from_revision, batch_job_id)\n"
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",

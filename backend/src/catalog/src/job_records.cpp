@@ -136,7 +136,7 @@ Result<JobRecord> create_job_record(Catalog& catalog, std::string_view type,
         return invalid_argument("type", "a job has a type", "an argument is not valid");
     }
     detail::Connection& connection = catalog.connection();
-    const Status inserted = connection.run(
+    Status inserted = connection.run(
         "INSERT INTO jobs (type, state, phase, done, total, succeeded, failed, skipped, cancelled,"
         " submitted_at)\n"
         "VALUES (?, 'queued', '', 0, 0, 0, 0, 0, 0, ?)",
@@ -155,7 +155,7 @@ Status update_job_record(Catalog& catalog, const JobRecord& record,
     Result<detail::Transaction> transaction = connection.begin();
     if (!transaction.ok()) return std::move(transaction).error();
 
-    const Status updated = connection.run(
+    Status updated = connection.run(
         "UPDATE jobs SET state = ?, phase = ?, done = ?, total = ?, succeeded = ?, failed = ?,"
         " skipped = ?,\n"
         "cancelled = ?, failure = ?, started_at = ?, finished_at = ?\n"
@@ -210,7 +210,7 @@ Result<std::vector<JobItemRecord>> job_item_records(Catalog& catalog, JobRecordI
 Result<std::int64_t> fail_unfinished_jobs(Catalog& catalog, std::string_view failure,
                                           std::int64_t finished_at) {
     detail::Connection& connection = catalog.connection();
-    const Status updated = connection.run(
+    Status updated = connection.run(
         "UPDATE jobs SET state = 'failed', failure = ?, finished_at = ?"
         " WHERE state IN ('queued', 'running')",
         {text_or_null(failure), finished_at});
@@ -223,12 +223,12 @@ Result<std::int64_t> forget_old_jobs(Catalog& catalog, std::int64_t cut_off) {
     Result<detail::Transaction> transaction = connection.begin();
     if (!transaction.ok()) return std::move(transaction).error();
     // A history row that names a job keeps it from being deleted.
-    const Status unlinked = connection.run(
+    Status unlinked = connection.run(
         "UPDATE history SET batch_job_id = NULL\n"
         "WHERE batch_job_id IN (SELECT id FROM jobs WHERE finished_at < ?)",
         {cut_off});
     if (!unlinked.ok()) return std::move(unlinked).error();
-    const Status deleted = connection.run("DELETE FROM jobs WHERE finished_at < ?", {cut_off});
+    Status deleted = connection.run("DELETE FROM jobs WHERE finished_at < ?", {cut_off});
     if (!deleted.ok()) return std::move(deleted).error();
     const std::int64_t count = connection.changes();
     if (Status committed = transaction->commit(); !committed.ok()) {

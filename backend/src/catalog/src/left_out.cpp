@@ -24,7 +24,7 @@ Status clear_left_out_below(Catalog& catalog, const fs::path& folder) {
         } else if (!detail::lies_within(root_path.lexically_relative(normal))) {
             continue;
         }
-        const Status status = detail::clear_left_out(catalog.connection(), root.id, cleared);
+        Status status = detail::clear_left_out(catalog.connection(), root.id, cleared);
         if (!status.ok()) return status;
     }
     return {};
@@ -45,7 +45,7 @@ Status prune_left_out(Catalog& catalog) {
             std::error_code undetermined;
             const bool there = fs::exists(root.path / entry, undetermined);
             if (there || undetermined) continue;
-            const Status removed =
+            Status removed =
                 catalog.connection().run("DELETE FROM left_out WHERE root_id = ? AND path = ?",
                                          {root.id.value(), detail::text_parameter(entry)});
             if (!removed.ok()) return removed;
@@ -103,7 +103,7 @@ Status leave_out_folder(Connection& connection, Identifier<RootTable> root,
     if (!adds_it.ok()) return adds_it.status();
     if (!*adds_it) return {};
     // The folder's entry covers what lies below it.
-    const Status cleared = clear_left_out(connection, root, relative_path);
+    Status cleared = clear_left_out(connection, root, relative_path);
     if (!cleared.ok()) return cleared;
     return connection.run("INSERT INTO left_out (root_id, path) VALUES (?, ?)",
                           {root.value(), text_parameter(relative_path)});

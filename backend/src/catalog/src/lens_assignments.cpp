@@ -53,13 +53,13 @@ Status assign_lens_profile(Catalog& catalog, std::string_view lens, std::string_
         if (!begun.ok()) return std::move(begun).error();
         transaction.emplace(std::move(begun).value());
     }
-    const Status removed = connection.run(
+    Status removed = connection.run(
         fmt::format("DELETE FROM lens_assignments WHERE {} = {} AND (?2 = '' OR lens <> ?1)",
                     lens_key_of("lens"), lens_key_of("?1")),
         {detail::text_parameter(lens), detail::text_parameter(profile_id)});
     if (!removed.ok()) return removed;
     if (!profile_id.empty()) {
-        const Status stored = connection.run(
+        Status stored = connection.run(
             "INSERT INTO lens_assignments (lens, profile_id, assigned_at) VALUES (?, ?, ?)"
             " ON CONFLICT (lens) DO UPDATE SET profile_id = excluded.profile_id,"
             " assigned_at = excluded.assigned_at",

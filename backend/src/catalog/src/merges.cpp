@@ -56,7 +56,7 @@ Status record_merge(Catalog& catalog, Identifier<AssetTable> asset, std::string_
         if (!hash.ok()) return std::move(hash).error();
         if (hash->empty()) return detail::no_such_entry("version", frame.text());
         const bool has_reason = !outcome.left_out.empty() && !outcome.left_out[i].empty();
-        const Status inserted = connection.run(
+        Status inserted = connection.run(
             "INSERT INTO merge_frames (asset_id, position, version_id, content_hash, left_out)\n"
             "VALUES (?, ?, ?, ?, ?)",
             {asset.value(), static_cast<std::int64_t>(i), frame.value(),

@@ -32,7 +32,7 @@ Status run_migration(Connection& connection, const Migration& migration) {
     Status off = connection.execute("PRAGMA foreign_keys = OFF");
     if (!off.ok()) return off;
 
-    const auto migrated = [&]() -> Status {
+    auto migrated = [&]() -> Status {
         Result<Transaction> transaction = connection.begin();
         if (!transaction.ok()) return std::move(transaction).error();
         Status ran = connection.execute(migration.sql);

@@ -197,7 +197,7 @@ Status relink_file(Catalog& catalog, Identifier<FileTable> file, Identifier<Root
     Result<Identifier<FolderTable>> folder =
         detail::folder_id_for(connection, root, placement->folder);
     if (!folder.ok()) return std::move(folder).error();
-    const Status moved = connection.run(
+    Status moved = connection.run(
         "UPDATE files SET folder_id = ?, name = ?, sort_name = ?, size = ?,"
         " modification_time = ?, status = ? WHERE id = ?",
         {folder->value(), detail::text_parameter(placement->name),

@@ -88,7 +88,7 @@ Result<Preset> insert_preset(Connection& connection, std::string_view group_name
     }
 
     const std::string now = timestamp_now();
-    const Status inserted = connection.run(
+    Status inserted = connection.run(
         "INSERT INTO presets (group_name, name, settings, created_at, updated_at)"
         " VALUES (?, ?, ?, ?, ?)",
         {text_parameter(group_name), text_parameter(name), text_parameter(*text),
@@ -162,7 +162,7 @@ Result<Preset> update_preset(Catalog& catalog, std::int64_t id,
     Result<detail::Transaction> transaction = connection.begin();
     if (!transaction.ok()) return std::move(transaction).error();
     const std::string now = detail::timestamp_now();
-    const Status updated =
+    Status updated =
         connection.run("UPDATE presets SET settings = ?, updated_at = ? WHERE id = ?",
                        {detail::text_parameter(*text), detail::text_parameter(now), id});
     if (!updated.ok()) return std::move(updated).error();
@@ -187,7 +187,7 @@ Status rename_preset(Catalog& catalog, std::int64_t id, std::string_view group_n
         return free;
     }
     const std::string now = detail::timestamp_now();
-    const Status updated =
+    Status updated =
         connection.run("UPDATE presets SET group_name = ?, name = ?, updated_at = ? WHERE id = ?",
                        {detail::text_parameter(group_name), detail::text_parameter(name),
                         detail::text_parameter(now), id});
@@ -199,7 +199,7 @@ Status rename_preset(Catalog& catalog, std::int64_t id, std::string_view group_n
 Status delete_preset(Catalog& catalog, std::int64_t id) {
     detail::Connection& connection = catalog.connection();
     // The statement commits by itself; the links go with the preset.
-    const Status deleted = connection.run("DELETE FROM presets WHERE id = ?", {id});
+    Status deleted = connection.run("DELETE FROM presets WHERE id = ?", {id});
     if (!deleted.ok()) return deleted;
     if (connection.changes() == 0) return detail::no_such_entry("preset");
     return detail::purge_deleted_lens_profiles(connection);

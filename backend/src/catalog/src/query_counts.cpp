@@ -32,7 +32,7 @@ Status each_row(Catalog& catalog, const std::string& sql, const detail::Conditio
 Result<std::int64_t> count_of(Catalog& catalog, const detail::Conditions& conditions,
                               std::string_view extra) {
     std::int64_t count = 0;
-    const Status counted = each_row(
+    Status counted = each_row(
         catalog,
         fmt::format("SELECT count(*) {}{}", detail::count_from_clause(conditions.conditions, extra),
                     detail::join_conditions(conditions)),
@@ -58,14 +58,14 @@ Result<std::int64_t> locate_version(Catalog& catalog, const Query& query, std::i
     of_version.conditions.emplace_back("versions.id = ?");
     of_version.parameters.emplace_back(version);
     std::optional<std::pair<std::string, std::int64_t>> position;
-    const Status found =
-        each_row(catalog,
-                 fmt::format("SELECT {}, {} {}{}", columns.key, columns.tiebreak,
-                             detail::from_clause(of_version.conditions, columns.key),
-                             detail::join_conditions(of_version)),
-                 of_version, [&](const detail::Statement& row) {
-                     if (!position) position.emplace(std::string(row.text(0)), row.integer(1));
-                 });
+    Status found = each_row(catalog,
+                            fmt::format("SELECT {}, {} {}{}", columns.key, columns.tiebreak,
+                                        detail::from_clause(of_version.conditions, columns.key),
+                                        detail::join_conditions(of_version)),
+                            of_version, [&](const detail::Statement& row) {
+                                if (!position)
+                                    position.emplace(std::string(row.text(0)), row.integer(1));
+                            });
     if (!found.ok()) return std::move(found).error();
     if (!position) {
         return Error(ErrorCode::not_found, "the query does not name the version")
@@ -90,7 +90,7 @@ Result<std::vector<WhereAndWhen>> where_and_when(Catalog& catalog, const Query& 
     const std::string order =
         detail::order_clause(detail::sort_columns(query.sort), query.descending);
     std::vector<WhereAndWhen> places;
-    const Status read = each_row(
+    Status read = each_row(
         catalog,
         fmt::format("SELECT versions.id, assets.capture_clock, assets.latitude, assets.longitude "
                     "{}{} {}",
@@ -114,7 +114,7 @@ Result<std::vector<std::int64_t>> query_version_ids(Catalog& catalog, const Quer
     if (!conditions.ok()) return std::move(conditions).error();
     // Joined always, as pages are: the ids are those a browse shows.
     std::vector<std::int64_t> ids;
-    const Status read = each_row(
+    Status read = each_row(
         catalog,
         fmt::format("SELECT versions.id {}{} {}", detail::from_with_primary_file(),
                     detail::join_conditions(*conditions),

@@ -25,14 +25,14 @@ Status note_refused_files(Catalog& catalog, std::span<const RefusedFile> files, 
     for (const RefusedFile& file : files) {
         const std::string path = file.path.string();
         // An upsert keeps the row, and with it the file's place in the order.
-        const Status noted = connection.run(
+        Status noted = connection.run(
             "INSERT INTO refused_files (path, size, modification_time) VALUES (?, ?, ?) "
             "ON CONFLICT (path) DO UPDATE SET size = excluded.size, "
             "modification_time = excluded.modification_time",
             {detail::text_parameter(path), file.size, file.modification_time});
         if (!noted.ok()) return noted;
     }
-    const Status trimmed = connection.run(
+    Status trimmed = connection.run(
         "DELETE FROM refused_files WHERE id NOT IN "
         "(SELECT id FROM refused_files ORDER BY id DESC LIMIT ?)",
         {static_cast<std::int64_t>(most)});

@@ -107,7 +107,7 @@ Status record_history_resources(Connection& connection, VersionId version, std::
                                 const document::EditDocument& document) {
     const Parameters fixed = {version.value(), static_cast<std::int64_t>(revision)};
     for (const ResourceTable* table : {&lut_table, &mask_image_table, &lens_profile_table}) {
-        const Status linked =
+        Status linked =
             link_resources(connection, *table, table->document_ids(document), table->history_links,
                            fmt::format("version_id, revision, {}", table->key), fixed);
         if (!linked.ok()) return linked;
@@ -124,10 +124,10 @@ Status record_preset_resources(Connection& connection, std::int64_t preset_id,
             return present;
         }
         if (Status back = undelete_resource(connection, *table, ids); !back.ok()) return back;
-        const Status removed = connection.run(
+        Status removed = connection.run(
             fmt::format("DELETE FROM {} WHERE preset_id = ?", table->preset_links), fixed);
         if (!removed.ok()) return removed;
-        const Status inserted = insert_resource_links(
+        Status inserted = insert_resource_links(
             connection, table->preset_links, fmt::format("preset_id, {}", table->key), fixed, ids);
         if (!inserted.ok()) return inserted;
     }
@@ -182,7 +182,7 @@ Status delete_resource(Connection& connection, const ResourceTable& table, std::
         return refused;
     }
 
-    const Status deleted =
+    Status deleted =
         connection.run(fmt::format("DELETE FROM {} WHERE {} = ?", table.table, table.key), key);
     if (!deleted.ok()) return deleted;
     return transaction->commit();

@@ -141,8 +141,8 @@ Status rename_version(Catalog& catalog, VersionId version, std::string_view name
         return invalid_argument("name", "another version of the photo has the name",
                                 "an argument is not valid");
     }
-    const Status renamed = connection.run("UPDATE versions SET name = ? WHERE id = ?",
-                                          {detail::text_parameter(name), version.value()});
+    Status renamed = connection.run("UPDATE versions SET name = ? WHERE id = ?",
+                                    {detail::text_parameter(name), version.value()});
     if (!renamed.ok()) return renamed;
     return transaction->commit();
 }

@@ -34,7 +34,7 @@ EditDocument EditDocument::from_parts(DocumentSource source, AdjustmentStates ad
     PALOMIR_CHECK(validate_retouch_spots(retouch_spots).has_value(), "the retouch spots are valid");
 
     EditDocument document;
-    document.source_ = std::move(source);
+    document.source_ = source;
     document.adjustments_ = std::move(adjustments);
     document.operator_versions_ = std::move(operator_versions);
     document.local_adjustments_ = std::move(local_adjustments);

@@ -178,7 +178,7 @@ Status BakedResultStore::insert(const Hash128& key,
     put_u64(header.data() + 24, bytes);
     put_u64(header.data() + 32, digest.high);
     put_u64(header.data() + 40, digest.low);
-    const Status written =
+    Status written =
         write_file_atomically(options_.folder / detail::baked_file_name(key),
                               {std::span<const std::byte>(header), samples}, ExistingFile::replace);
     evict_files();

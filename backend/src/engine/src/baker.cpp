@@ -305,8 +305,10 @@ void Baker::compute(std::shared_ptr<const PendingBake> bake, RenderPriority prio
         .interrupt = false,
         .work = [this, bake, input](
                     const CancellationToken& token) { return render_input(*bake, *input, token); },
-        .completion = [this, bake, cancellation, progress, input](
-                          Status status) { rendered(bake, cancellation, progress, input, status); },
+        .completion =
+            [this, bake, cancellation, progress, input](const Status& status) {
+                rendered(bake, cancellation, progress, input, status);
+            },
         .cancellation = own,
     });
 }

@@ -84,7 +84,7 @@ void Engine::sample_colors_async(const std::filesystem::path& path,
         }
         return work->result.error();
     };
-    job.completion = [work](Status) { work->handler(std::move(work->result)); };
+    job.completion = [work](const Status&) { work->handler(std::move(work->result)); };
     job.cancellation = stop;
     impl_->scheduler->submit(std::move(job));
 }

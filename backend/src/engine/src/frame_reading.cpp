@@ -146,7 +146,7 @@ Status read(Engine::Impl& impl, FrameWork& work, const CancellationToken& token)
     }
 
     const pipeline::ImageSize size = plan.graph.descriptor(node).size;
-    const Status rendered = detail::render_in_bands(
+    Status rendered = detail::render_in_bands(
         *impl.executor, plan.graph, node, impl.render_options, token,
         [&](std::uint32_t first_row, std::uint32_t rows, std::span<const float> pixels) -> Status {
             if (first_row < work.rows_taken) {

@@ -108,7 +108,7 @@ void Engine::precompute_baked_results_async(const std::filesystem::path& path,
             return detail::waiting_for_bakes();
         });
     auto done = std::make_shared<const detail::RoundDone>(
-        [work, handler = std::move(handler)](Status outcome) {
+        [work, handler = std::move(handler)](const Status& outcome) {
             if (!outcome.ok()) {
                 handler(outcome.error());
                 return;

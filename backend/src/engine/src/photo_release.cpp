@@ -37,7 +37,7 @@ std::shared_future<void> start_photo_release(Engine& engine, const std::filesyst
         executor.release_cached_cells(cells > source ? cells - source : 0);
         return Status();
     };
-    job.completion = [released](Status) { released->set_value(); };
+    job.completion = [released](const Status&) { released->set_value(); };
     impl.scheduler->submit(std::move(job));
     return done;
 }

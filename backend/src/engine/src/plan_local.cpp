@@ -105,7 +105,7 @@ std::optional<Result<operators::LocalColorSteps>> color_steps_of(
     if (!steps.adaptation && !steps.exposure) {
         return std::nullopt;
     }
-    return Result<operators::LocalColorSteps>(std::move(steps));
+    return Result<operators::LocalColorSteps>(steps);
 }
 
 // Whether the adjustment changes anything anywhere.

@@ -377,7 +377,7 @@ void RenderSession::Impl::render(const std::shared_ptr<Impl>& self) {
                                            .count());
         return outcome;
     };
-    job.completion = [self, state](Status outcome) {
+    job.completion = [self, state](const Status& outcome) {
         if (self->cancellation.is_cancelled()) {
             return;
         }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 #include "metal_objects.hpp"
 
@@ -30,7 +31,9 @@ std::string dl_error_text() {
 
 // Opens the library and finds its table; the error description on failure.
 Result<std::shared_ptr<LoadedLibrary>> open_library(const std::filesystem::path& path) {
-    const auto failed = [](std::string reason) { return Error(ErrorCode::internal, reason); };
+    const auto failed = [](std::string reason) {
+        return Error(ErrorCode::internal, std::move(reason));
+    };
     auto library = std::make_shared<LoadedLibrary>();
     library->handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library->handle == nullptr) return failed(dl_error_text());

@@ -57,8 +57,8 @@ std::string title_of(const PictureMetadata& metadata) {
     const std::string& maker = names.normalized_make.empty() ? names.make : names.normalized_make;
     const std::string& model =
         names.normalized_model.empty() ? names.model : names.normalized_model;
-    const std::string camera = io::camera_text(maker, model);
-    const std::string lens = clean_lens_name(metadata.capture.lens);
+    std::string camera = io::camera_text(maker, model);
+    std::string lens = clean_lens_name(metadata.capture.lens);
     if (lens.empty()) return camera;
     if (camera.empty()) return lens;
     return camera + " \u00B7 " + lens;

@@ -23,7 +23,8 @@ using detail::LensPropertySet;
 using detail::trim_lens_text;
 
 Error lens_profile_error(std::string reason) {
-    return Error(ErrorCode::decode_failed, "the file is not a usable lens profile: " + reason)
+    std::string message = "the file is not a usable lens profile: " + reason;
+    return Error(ErrorCode::decode_failed, std::move(message))
         .with_detail("decoder", std::string("lcp"))
         .with_detail("reason", std::move(reason));
 }

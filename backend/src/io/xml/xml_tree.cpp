@@ -53,7 +53,8 @@ void XmlTreeBuilder::append_text(std::string_view text) {
 namespace {
 
 Error xml_error(std::string reason) {
-    return Error(ErrorCode::decode_failed, "the file is not well-formed XML: " + reason)
+    std::string message = "the file is not well-formed XML: " + reason;
+    return Error(ErrorCode::decode_failed, std::move(message))
         .with_detail("decoder", std::string("xml"))
         .with_detail("reason", std::move(reason));
 }

@@ -109,7 +109,7 @@ Result<MergedPhoto> merge_positions(MergeEngine& engine, std::span<const Frame> 
                                     const MergeSettings& settings, const MergeTarget& target,
                                     const MergeProgress& progress, std::stop_token stop) {
     std::vector<std::filesystem::path> written;
-    const auto merged = [&]() -> Result<MergedPhoto> {
+    auto merged = [&]() -> Result<MergedPhoto> {
         if (!target.scratch_folder.empty()) {
             std::error_code failure;
             std::filesystem::create_directories(target.scratch_folder, failure);

@@ -307,6 +307,7 @@ Result<MergedPhoto> render_panorama_canvas(MergeEngine& engine, std::span<const 
 
     // 4. Levelling.
     std::vector<color::Matrix3> rotations;
+    rotations.reserve(placed.size());
     for (std::size_t i : placed) {
         rotations.push_back(*analysed[i].rotation);
     }

@@ -84,7 +84,7 @@ Result<PanoramaFrame> read_panorama_frame(MergeEngine& engine, const Frame& fram
         if (!geometry) {
             return std::move(geometry).error();
         }
-        result.geometry = std::move(*geometry);
+        result.geometry = *geometry;
     }
 
     std::vector<Feature> found = find_features(luminance, k_features_per_frame);

@@ -128,7 +128,7 @@ class StageNode final : public detail::StepNode<Stage, StageDescription, k_stage
     Result<ImageDescriptor> output_descriptor(
         std::span<const ImageDescriptor> inputs) const override {
         const StageDescription& row = description();
-        const auto refuse = [&](std::string problem) {
+        const auto refuse = [&](const std::string& problem) {
             return detail::input_error(name(), problem);
         };
         for (std::size_t i = 0; i < row.inputs; ++i) {

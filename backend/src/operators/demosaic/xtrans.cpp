@@ -183,7 +183,7 @@ class StageNode final : public detail::StepNode<Stage, StageDescription, k_stage
     Result<ImageDescriptor> output_descriptor(
         std::span<const ImageDescriptor> inputs) const override {
         const StageDescription& row = description();
-        const auto refuse = [&](std::string problem) {
+        const auto refuse = [&](const std::string& problem) {
             return detail::input_error(name(), problem);
         };
         const pipeline::ImageSize size = inputs[0].size;
@@ -536,7 +536,7 @@ Result<pipeline::NodeId> add_xtrans_demosaic(pipeline::Graph& graph, pipeline::N
         PALOMIR_CHECK(id.has_value(), "the nodes of the X-Trans subgraph accept its images");
         return *id;
     };
-    const Result<pipeline::NodeId> green = add(Stage::green, 0, {input});
+    Result<pipeline::NodeId> green = add(Stage::green, 0, {input});
     if (!green) return green;
     if (directions == XTransDirections::blocks) {
         return accepted(add(Stage::interpolation, 0, {input, *green}));

@@ -140,7 +140,10 @@ Result<HslData> hsl_data(const HslSettings& settings, const color::Matrix3& rgb_
 
 bool data_valid(const HslData& data) {
     const Result<HslData> again = hsl_data(data.settings, data.rgb_to_xyz);
+    // The tables bit for bit, as they were computed: == would take a NaN
+    // entry for a change.
     return again.ok() && again->xyz_to_rgb == data.xyz_to_rgb &&
+           // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
            std::memcmp(again->tables.data(), data.tables.data(), sizeof data.tables) == 0;
 }
 

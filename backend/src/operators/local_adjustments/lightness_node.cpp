@@ -10,7 +10,7 @@ LightnessNode::LightnessNode(pipeline::CachePolicy policy)
 
 Result<pipeline::ImageDescriptor> LightnessNode::output_descriptor(
     std::span<const pipeline::ImageDescriptor> inputs) const {
-    const Result<pipeline::ImageDescriptor> image = checked_input(inputs);
+    Result<pipeline::ImageDescriptor> image = checked_input(inputs);
     if (!image.ok()) return image;
     pipeline::ImageDescriptor output;
     output.size = image->size;

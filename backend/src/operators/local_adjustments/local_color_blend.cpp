@@ -35,7 +35,7 @@ kernels::shared::LocalColorBlendParameters LocalColorBlendNode::parameters() con
 
 Result<pipeline::ImageDescriptor> LocalColorBlendNode::output_descriptor(
     std::span<const pipeline::ImageDescriptor> inputs) const {
-    const Result<pipeline::ImageDescriptor> checked = checked_input(inputs);
+    Result<pipeline::ImageDescriptor> checked = checked_input(inputs);
     if (!checked.ok()) return checked;
     const pipeline::ImageDescriptor& picture = *checked;
     if (!detail::k_weights.holds(inputs[1])) {

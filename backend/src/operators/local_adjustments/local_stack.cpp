@@ -81,7 +81,7 @@ Result<pipeline::ImageDescriptor> LocalStackNode::output_descriptor(
     // Each range over the picture's lightness, each blend over the running
     // image by that range's weight, as the chain of their nodes describes
     // them.
-    const Result<pipeline::ImageDescriptor> lightness = measured_lightness(inputs);
+    Result<pipeline::ImageDescriptor> lightness = measured_lightness(inputs);
     if (!lightness.ok()) return lightness;
     pipeline::ImageDescriptor running = inputs[0];
     for (const Entry& entry : entries_) {

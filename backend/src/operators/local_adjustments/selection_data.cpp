@@ -176,7 +176,7 @@ Result<SelectionData> selection_data(SelectionShape shape, bool invert, double a
         !checked) {
         return checked.error();
     }
-    return SelectionData{std::move(shape), invert, amount, std::move(mapping)};
+    return SelectionData{std::move(shape), invert, amount, mapping};
 }
 
 }  // namespace palomir::operators

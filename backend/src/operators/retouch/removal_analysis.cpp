@@ -264,7 +264,7 @@ Result<pipeline::NodeId> add_removal_analysis(pipeline::Graph& graph, pipeline::
     }
     const auto tiles = static_cast<std::uint32_t>(ceil_div(extent, kernels::removal::k_cell));
     const pipeline::NodeId inputs[] = {picture};
-    const Result<pipeline::NodeId> partials =
+    Result<pipeline::NodeId> partials =
         graph.add(std::make_shared<RemovalAnalysisPartialsNode>(data, window, tiles), inputs);
     if (!partials) return partials;
     const Result<detail::PartialReduction> reduced = detail::add_partial_reduction(

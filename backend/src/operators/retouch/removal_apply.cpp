@@ -238,7 +238,7 @@ Result<pipeline::NodeId> add_retouch_removal(pipeline::Graph& graph, pipeline::N
     const pipeline::ImageSize size = graph.descriptor(picture).size;
     const shared::SpotShapeHeader h = spot_shape(data, size).header;
     if (pixel_box(size, h.x0, h.y0, h.x1, h.y1).empty()) return picture;
-    const Result<pipeline::NodeId> rows =
+    Result<pipeline::NodeId> rows =
         graph.add(std::make_shared<RemovalRowsNode>(data, fill, size), {});
     if (!rows) return rows;
     const pipeline::NodeId inputs[] = {picture, *rows};

@@ -140,7 +140,7 @@ Result<pipeline::NodeId> add_retouch_spot(pipeline::Graph& graph, pipeline::Node
         return graph.add(std::make_shared<RetouchSpotNode>(data), inputs);
     }
     const pipeline::NodeId boundary_inputs[] = {image};
-    const Result<pipeline::NodeId> boundary =
+    Result<pipeline::NodeId> boundary =
         graph.add(std::make_shared<RetouchBoundaryNode>(data), boundary_inputs);
     if (!boundary) return boundary;
     const pipeline::NodeId inputs[] = {image, *boundary};

@@ -57,7 +57,7 @@ float sample_bicubic(const pipeline::CpuImage& image, pipeline::ImageSize size,
     return value;
 }
 
-WarpNode::WarpNode(WarpData data) : data_(std::move(data)) {
+WarpNode::WarpNode(WarpData data) : data_(data) {
     PALOMIR_CHECK(data_valid(data_), "the warp data was made by warp_data");
 }
 

@@ -53,7 +53,7 @@ GpuExecutor::Impl::Impl(gpu::Device& device, KernelCache& kernels, GpuExecutorOp
                         gpu::CommandList commands)
     : device(device),
       kernels(kernels),
-      options(std::move(options)),
+      options(options),
       residency(std::move(residency)),
       queue(std::move(queue)),
       commands(std::move(commands)),
@@ -161,7 +161,7 @@ Result<GpuExecutor> GpuExecutor::create(gpu::Device& device, KernelCache& kernel
         options.segment_pixel_limit = device.info().flag ? k_flagged_segment_pixel_limit : 0;
     }
     return GpuExecutor(
-        std::make_unique<Impl>(device, kernels, std::move(options), std::move(residency).value(),
+        std::make_unique<Impl>(device, kernels, options, std::move(residency).value(),
                                std::move(queue).value(), std::move(commands).value()));
 }
 

@@ -128,7 +128,7 @@ Result<v1::DeleteLensProfileResponse> LensProfileService::delete_lens_profile(
     Result<document::Attribution> attribution =
         document::attribution_of(request.actor(), document::ChangeOrigin::batch);
     if (!attribution.ok()) return attribution.error();
-    const std::string profile = request.lens_profile_id();
+    const std::string& profile = request.lens_profile_id();
     Result<std::vector<catalog::VersionId>> using_it =
         catalog::versions_using_lens_profile(*open.value(), profile);
     if (!using_it.ok()) return using_it.error();
@@ -224,8 +224,8 @@ Result<v1::AssignLensProfileResponse> LensProfileService::assign_lens_profile(
     Result<document::Attribution> attribution =
         document::attribution_of(request.actor(), document::ChangeOrigin::batch);
     if (!attribution.ok()) return attribution.error();
-    const std::string lens = request.lens();
-    const std::string profile = request.lens_profile_id();
+    const std::string& lens = request.lens();
+    const std::string& profile = request.lens_profile_id();
     if (const Status assigned = catalog::assign_lens_profile(*open.value(), lens, profile);
         !assigned.ok()) {
         return assigned.error();

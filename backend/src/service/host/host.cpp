@@ -34,7 +34,7 @@ bool is_own_home(const std::filesystem::path& home) {
 std::filesystem::path xdg_folder(const char* variable, const std::filesystem::path& home,
                                  bool own_home, const std::filesystem::path& fallback) {
     if (const char* value = std::getenv(variable); own_home && value != nullptr) {
-        const std::filesystem::path folder(value);
+        std::filesystem::path folder(value);
         if (folder.is_absolute()) return folder;
     }
     return home / fallback;

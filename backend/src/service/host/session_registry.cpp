@@ -17,7 +17,7 @@ Error no_session(std::string_view id) {
 
 std::string SessionRegistry::add(Entry entry) {
     std::string id = fmt::format("session-{}", next_number_++);
-    entries_.try_emplace(id, std::move(entry));
+    entries_.emplace(id, std::move(entry));
     return id;
 }
 

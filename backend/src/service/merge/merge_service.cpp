@@ -261,6 +261,7 @@ Result<v1::FindMergesResponse> MergeService::find_merges(const v1::FindMergesReq
             continue;
         }
         std::vector<merge::GroupPicture> pictures;
+        pictures.reserve(thumbnails.size());
         for (const io::Thumbnail& thumbnail : thumbnails) {
             pictures.push_back(merge::GroupPicture{
                 .width = thumbnail.width, .height = thumbnail.height, .pixels = thumbnail.rgba});

@@ -65,7 +65,7 @@ class CommandPalette : public QWidget {
     static constexpr int kListHeight = 340;
     static constexpr int kPanelHeight = kSearchHeight + 1 + kListHeight;
 
-    CommandPalette(std::vector<Command> commands, QString placeholder,
+    CommandPalette(std::vector<Command> commands, const QString& placeholder,
                    std::function<void()> onClose, QWidget* window);
 
     // The caller's command list changed; the highlight stays where it was,

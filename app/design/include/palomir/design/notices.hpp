@@ -30,7 +30,7 @@ class ErrorNotice : public Card {
     static constexpr double kMaximumWidth = 460;
 
     // `subject` is shown verbatim on one line, cut in the middle when long.
-    ErrorNotice(const QString& title, std::optional<QString> subject,
+    ErrorNotice(const QString& title, const std::optional<QString>& subject,
                 std::function<void()> onDismiss, QWidget* parent = nullptr);
     IconButton* dismissButton() const { return dismiss_; }
     ElidedLabel* subjectLabel() const { return subject_; }

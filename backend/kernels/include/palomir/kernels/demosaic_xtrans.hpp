@@ -482,7 +482,8 @@ inline void homogeneity(const Derivatives& d, Sample<Derivatives>* out) {
 // M - floor(M / 8) of the whole part M of a non-negative count.
 inline float within_an_eighth(float best) {
     const auto most = static_cast<std::int32_t>(best);
-    return static_cast<float>(most - most / 8);
+    const std::int32_t kept = most - most / 8;
+    return static_cast<float>(kept);
 }
 template <typename V>
 inline V within_an_eighth(V best) {

@@ -114,7 +114,8 @@ class CoreMLModel::Impl {
     ~Impl() { table.release_model(model); }
 
     Error inference_error(std::string reason) const {
-        return Error(ErrorCode::model_inference_failed, "the model's prediction failed: " + reason)
+        std::string message = "the model's prediction failed: " + reason;
+        return Error(ErrorCode::model_inference_failed, std::move(message))
             .with_detail("model", text)
             .with_detail("reason", std::move(reason));
     }

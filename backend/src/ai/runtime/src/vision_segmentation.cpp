@@ -6,7 +6,8 @@ namespace palomir::ai {
 namespace {
 
 Error segmentation_failed(const ModelManifest& model, std::string reason) {
-    return Error(ErrorCode::model_inference_failed, "the segmentation failed: " + reason)
+    std::string message = "the segmentation failed: " + reason;
+    return Error(ErrorCode::model_inference_failed, std::move(message))
         .with_detail("model", std::string(model.id))
         .with_detail("reason", std::move(reason));
 }

@@ -595,7 +595,10 @@ std::optional<ImportRun::Copying> ImportRun::name_later(
     // The photo is recorded before its copies are named, so it takes their
     // times from the copies made ahead: every file needs one.
     std::vector<std::int64_t> times;
-    for (const auto& [source, hash] : files) {
+    for (const auto& file : files) {
+        // Named, not bound: clang 14's tools cannot capture structured bindings.
+        const fs::path& source = file.first;
+        const Hash128& hash = file.second;
         const auto ahead =
             std::find_if(made_ahead.begin(), made_ahead.end(), [&](const auto& made) {
                 return made.source == source && made.content_hash == hash && made.folder == folder;

@@ -9,7 +9,7 @@ namespace palomir::catalog::detail {
 
 Parameter text_parameter(std::string_view text) {
     // SQLite binds a null data pointer as NULL; an empty view may have one.
-    if (text.data() == nullptr) return std::string_view("", 0);
+    if (text.data() == nullptr) return std::string_view("");
     return text;
 }
 

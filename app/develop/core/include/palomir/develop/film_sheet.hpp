@@ -60,7 +60,7 @@ class FilmSheet : public QObject {
     // `revision`, `current` first unless it is "none". The version and
     // revision of the last accepted load again do nothing, whatever the rest.
     void load(std::vector<std::string> films, std::optional<std::string> version,
-              std::uint32_t revision, std::string current, std::uint32_t size);
+              std::uint32_t revision, const std::string& current, std::uint32_t size);
     // Ends all work and forgets every tile, failure and version.
     void stop();
 

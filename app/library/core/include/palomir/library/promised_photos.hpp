@@ -51,7 +51,7 @@ class PromisedPhotos : public QObject {
     // Empties the staging root of whatever an earlier run left. The arrivals
     // and the preferences outlive this object.
     PromisedPhotos(Arrivals& arrivals, QUrl copies, client::PreferenceStore& preferences,
-                   QString stagingRoot = CopiedPhotos::stagingRoot());
+                   const QString& stagingRoot = CopiedPhotos::stagingRoot());
     ~PromisedPhotos() override;
 
     const QUrl& copies() const { return copies_; }
@@ -86,7 +86,7 @@ class PromisedPhotos : public QObject {
 class PromisedBatch final : public ArrivalTransfer,
                             public std::enable_shared_from_this<PromisedBatch> {
   public:
-    PromisedBatch(QUuid id, QUrl folder, QString stagingRoot, QPointer<Arrivals> arrivals,
+    PromisedBatch(QUuid id, QUrl folder, const QString& stagingRoot, QPointer<Arrivals> arrivals,
                   QPointer<PromisedPhotos> owner);
     ~PromisedBatch() override;
 

@@ -120,7 +120,7 @@ class FilmSectionView final : public QWidget {
     Q_OBJECT
   public:
     FilmSectionView(FilmSection section, double aspect, bool folded, style::FrameTicker& ticker,
-                    FilmGrid::MakeTile make, std::function<void(const QString&)> toggle,
+                    FilmGrid::MakeTile make, const std::function<void(const QString&)>& toggle,
                     QWidget* parent = nullptr);
     ~FilmSectionView() override;
 

@@ -94,8 +94,8 @@ class AssignmentCard final : public QWidget {
 
     // `onConfirm` gets whether photos using another profile change too.
     AssignmentCard(const LensAssignment& assignment,
-                   std::function<void(bool replaceOthers)> onConfirm,
-                   std::function<void()> onCancel, QWidget* parent = nullptr);
+                   const std::function<void(bool replaceOthers)>& onConfirm,
+                   const std::function<void()>& onCancel, QWidget* parent = nullptr);
     const LensAssignment& assignment() const { return assignment_; }
     QStringList detailTexts() const;
     design::SecondaryButton* cancelButton() const { return cancel_; }

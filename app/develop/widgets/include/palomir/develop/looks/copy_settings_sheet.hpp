@@ -68,7 +68,7 @@ class CopyChoiceRow final : public QAbstractButton {
 
     enum class Kind { header, item };
     // `tag`: the text after an unavailable item's title.
-    CopyChoiceRow(Kind kind, QString id, QString title, QString tag = {},
+    CopyChoiceRow(Kind kind, QString id, const QString& title, QString tag = {},
                   QWidget* parent = nullptr);
 
     Kind kind() const { return kind_; }

@@ -51,7 +51,7 @@ class AddPartButton final : public QWidget {
     // title; without one, a 24-point icon button whose tooltip is `help` or
     // else "develop.mask.add", shown on while the picker is open.
     AddPartButton(std::optional<QString> title, const QString& symbolName,
-                  std::optional<QString> help, OnAdd onAdd, QWidget* parent = nullptr);
+                  const std::optional<QString>& help, OnAdd onAdd, QWidget* parent = nullptr);
 
     bool isChoosing() const { return choosing_; }
     // The kinds the picker shows as not available, with why.

@@ -23,7 +23,7 @@ class DrawerPanel : public QWidget {
   public:
     static constexpr double kPadding = 16;
 
-    DrawerPanel(DevelopModel& model, Drawer kind, client::LocalizedText title,
+    DrawerPanel(DevelopModel& model, Drawer kind, const client::LocalizedText& title,
                 QWidget* parent = nullptr);
     Drawer kind() const { return kind_; }
     DevelopModel* model() const { return model_; }

@@ -45,7 +45,7 @@ class ChoiceRow : public QWidget {
     static constexpr double kRowHeight = 26;
     static constexpr double kMenuHeight = 22;
 
-    ChoiceRow(client::LocalizedText label, std::vector<v1::EnumerationValue> values,
+    ChoiceRow(const client::LocalizedText& label, std::vector<v1::EnumerationValue> values,
               QString selection, OnChoose onChoose, double labelWidth, double spacing,
               QWidget* parent = nullptr);
 
