@@ -17,54 +17,57 @@ constexpr double k_layer_norm_epsilon = 1e-5;
 constexpr double k_position_temperature = 10000.0;
 const std::string k_backbone = "model.backbone.conv_encoder.model.";
 
-// A batch norm frozen at its running statistics, folded into a scale and a shift as the
-// upstream frozen norm computes them.
-struct FrozenNorm {
-    torch::Tensor scale, shift;
+// A convolution without bias followed by a batch norm frozen at its running statistics,
+// the norm folded into the convolution's weights and a bias: the upstream frozen norm's
+// scale and shift, applied by the convolution itself rather than as two more passes over
+// its output.
+struct NormedConv {
+    torch::Tensor weight_, bias;
+    std::int64_t stride = 1;
+    std::int64_t padding = 0;
 
-    FrozenNorm(const NamedTensors& w, const std::string& name, std::int64_t channels) {
-        const torch::Tensor& gain = weight(w, name + ".weight", {channels});
-        const torch::Tensor& bias = weight(w, name + ".bias", {channels});
-        const torch::Tensor& mean = weight(w, name + ".running_mean", {channels});
-        const torch::Tensor& variance = weight(w, name + ".running_var", {channels});
-        scale = (gain * (variance + k_batch_norm_epsilon).rsqrt()).view({1, -1, 1, 1});
-        shift = bias.view({1, -1, 1, 1}) - mean.view({1, -1, 1, 1}) * scale;
+    NormedConv(const NamedTensors& w, const std::string& conv, const std::string& norm,
+               const std::vector<std::int64_t>& shape, std::int64_t stride_, std::int64_t padding_)
+        : stride(stride_), padding(padding_) {
+        const std::int64_t channels = shape[0];
+        const torch::Tensor& gain = weight(w, norm + ".weight", {channels});
+        const torch::Tensor& shift = weight(w, norm + ".bias", {channels});
+        const torch::Tensor& mean = weight(w, norm + ".running_mean", {channels});
+        const torch::Tensor& variance = weight(w, norm + ".running_var", {channels});
+        const torch::Tensor scale = gain * (variance + k_batch_norm_epsilon).rsqrt();
+        weight_ = (weight(w, conv + ".weight", shape) * scale.view({-1, 1, 1, 1}))
+                      .contiguous(torch::MemoryFormat::ChannelsLast);
+        bias = shift - mean * scale;
     }
 
-    torch::Tensor operator()(const torch::Tensor& x) const { return x * scale + shift; }
+    torch::Tensor operator()(const torch::Tensor& x) const {
+        return torch::conv2d(x, weight_, bias, stride, padding);
+    }
 };
 
 struct Bottleneck {
-    torch::Tensor conv1, conv2, conv3, shortcut;
-    FrozenNorm norm1, norm2, norm3;
-    std::optional<FrozenNorm> shortcut_norm;
-    std::int64_t stride;
+    NormedConv conv1, conv2, conv3;
+    std::optional<NormedConv> shortcut;
 
     Bottleneck(const NamedTensors& w, const std::string& name, std::int64_t in, std::int64_t width,
-               std::int64_t stride_)
-        : conv1(weight(w, name + ".conv1.weight", {width, in, 1, 1})),
-          conv2(weight(w, name + ".conv2.weight", {width, width, 3, 3})),
-          conv3(weight(w, name + ".conv3.weight", {4 * width, width, 1, 1})),
-          norm1(w, name + ".bn1", width),
-          norm2(w, name + ".bn2", width),
-          norm3(w, name + ".bn3", 4 * width),
-          stride(stride_) {
+               std::int64_t stride)
+        : conv1(w, name + ".conv1", name + ".bn1", {width, in, 1, 1}, 1, 0),
+          conv2(w, name + ".conv2", name + ".bn2", {width, width, 3, 3}, stride, 1),
+          conv3(w, name + ".conv3", name + ".bn3", {4 * width, width, 1, 1}, 1, 0) {
         if (has_weight(w, name + ".downsample.0.weight")) {
-            shortcut = weight(w, name + ".downsample.0.weight", {4 * width, in, 1, 1});
-            shortcut_norm.emplace(w, name + ".downsample.1", 4 * width);
+            shortcut.emplace(w, name + ".downsample.0", name + ".downsample.1",
+                             std::vector<std::int64_t>{4 * width, in, 1, 1}, stride, 0);
         } else if (in != 4 * width || stride != 1) {
             throw NetworkError("the weights lack the tensor " + name + ".downsample.0.weight");
         }
     }
 
     torch::Tensor operator()(const torch::Tensor& input) const {
-        torch::Tensor x = torch::relu(norm1(torch::conv2d(input, conv1)));
-        x = torch::relu(norm2(torch::conv2d(x, conv2, {}, stride, 1)));
-        x = norm3(torch::conv2d(x, conv3));
-        const torch::Tensor identity =
-            shortcut.defined() ? (*shortcut_norm)(torch::conv2d(input, shortcut, {}, stride))
-                               : input;
-        return torch::relu(x + identity);
+        torch::Tensor x = conv1(input).relu_();
+        x = conv2(x).relu_();
+        x = conv3(x);
+        x.add_(shortcut ? (*shortcut)(input) : input);
+        return x.relu_();
     }
 };
 
@@ -211,8 +214,7 @@ torch::Tensor sine_positions(std::int64_t height, std::int64_t width, std::int64
 class DetrResNet50 final : public Detr {
   public:
     explicit DetrResNet50(const NamedTensors& w)
-        : stem_(weight(w, k_backbone + "conv1.weight", {64, 3, 7, 7})),
-          stem_norm_(w, k_backbone + "bn1", 64),
+        : stem_(w, k_backbone + "conv1", k_backbone + "bn1", {64, 3, 7, 7}, 2, 3),
           projection_(weight(w, "model.input_projection.weight", {-1, 2048, 1, 1})),
           width_(projection_.size(0)),
           projection_bias_(weight(w, "model.input_projection.bias", {width_})),
@@ -258,7 +260,7 @@ class DetrResNet50 final : public Detr {
         if (pixels.dim() != 4 || pixels.size(0) != 1 || pixels.size(1) != 3) {
             throw NetworkError("the detector takes 1 x 3 x height x width pixels");
         }
-        torch::Tensor x = torch::relu(stem_norm_(torch::conv2d(pixels, stem_, {}, 2, 3)));
+        torch::Tensor x = stem_(pixels.contiguous(torch::MemoryFormat::ChannelsLast)).relu_();
         x = torch::max_pool2d(x, 3, 2, 1);
         for (const Bottleneck& block : blocks_) x = block(x);
         const torch::Tensor projected = torch::conv2d(x, projection_, projection_bias_);
@@ -283,8 +285,7 @@ class DetrResNet50 final : public Detr {
     }
 
   private:
-    torch::Tensor stem_;
-    FrozenNorm stem_norm_;
+    NormedConv stem_;
     std::vector<Bottleneck> blocks_;
     torch::Tensor projection_;
     std::int64_t width_;
