@@ -36,11 +36,31 @@ ResidualDenseBlockImpl::ResidualDenseBlockImpl(std::int64_t features, std::int64
 }
 
 torch::Tensor ResidualDenseBlockImpl::forward(const torch::Tensor& x) {
-    std::vector<torch::Tensor> seen{x};
-    for (std::size_t index = 0; index + 1 < convs_.size(); ++index) {
-        seen.push_back(lrelu(convs_[index]->forward(torch::cat(seen, 1))));
+    if (x.size(0) != 1 || !x.is_contiguous()) {
+        std::vector<torch::Tensor> seen{x};
+        for (std::size_t index = 0; index + 1 < convs_.size(); ++index) {
+            seen.push_back(lrelu(convs_[index]->forward(torch::cat(seen, 1))));
+        }
+        return convs_.back()->forward(torch::cat(seen, 1)).mul_(k_residual_scale).add_(x);
     }
-    return convs_.back()->forward(torch::cat(seen, 1)).mul_(k_residual_scale).add_(x);
+    // One picture's planes: the first channels of one buffer are a contiguous block, so
+    // each convolution reads the input and the outputs before it where they lie, and each
+    // output is copied once into its place, instead of every step concatenating all the
+    // planes seen so far anew.
+    const std::int64_t features = x.size(1);
+    std::int64_t filled = features;
+    std::int64_t total = features;
+    for (std::size_t index = 0; index + 1 < convs_.size(); ++index) {
+        total += convs_[index]->options.out_channels();
+    }
+    torch::Tensor seen = torch::empty({1, total, x.size(2), x.size(3)}, x.options());
+    seen.narrow(1, 0, features).copy_(x);
+    for (std::size_t index = 0; index + 1 < convs_.size(); ++index) {
+        const torch::Tensor out = convs_[index]->forward(seen.narrow(1, 0, filled));
+        lrelu(seen.narrow(1, filled, out.size(1)).copy_(out));
+        filled += out.size(1);
+    }
+    return convs_.back()->forward(seen).mul_(k_residual_scale).add_(x);
 }
 
 RrdbImpl::RrdbImpl(std::int64_t features, std::int64_t growth)
