@@ -25,21 +25,27 @@ void strokeGrid(QPainter& painter, const QRectF& frame, std::initializer_list<do
 
 }  // namespace
 
-CropOverlay::CropOverlay(DevelopModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+CropOverlay::CropOverlay(DevelopModel& model, QWidget* parent) : ToolOverlay(model, parent) {
     setObjectName(QStringLiteral("cropOverlay"));
     hide();
     guides_ = new GuideOverlay(model_, this);
-    connect(&model_, &DevelopModel::cropChanged, this, qOverload<>(&QWidget::update));
+    connect(&model_, &DevelopModel::cropChanged, this, &CropOverlay::refresh);
     connect(&model_, &DevelopModel::guidesChanged, this, &CropOverlay::follow);
     follow();
 }
+
+QString CropOverlay::helpAt(QPointF) const { return {}; }
+
+bool CropOverlay::drawsFrame() const { return !model_.drawsGuides() && model_.crop(); }
+
+QRegion CropOverlay::drawnRegion() const { return drawsFrame() ? QRegion(rect()) : QRegion(); }
 
 void CropOverlay::follow() {
     const bool draws = model_.drawsGuides();
     // The frame lets every press through to the turn area; the guides take their own.
     setAttribute(Qt::WA_TransparentForMouseEvents, !draws);
     guides_->setVisible(draws);
-    update();
+    refresh();
 }
 
 void CropOverlay::resizeEvent(QResizeEvent* event) {
@@ -48,7 +54,8 @@ void CropOverlay::resizeEvent(QResizeEvent* event) {
 }
 
 void CropOverlay::paintEvent(QPaintEvent*) {
-    if (model_.drawsGuides() || !model_.crop()) return;
+    notePainted();
+    if (!drawsFrame()) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF frame = crop_math::frameRect(model_.crop()->rect, size());

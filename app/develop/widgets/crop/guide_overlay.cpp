@@ -10,6 +10,7 @@
 #include "palomir/develop/crop/crop_gesture_math.hpp"
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_text.hpp"
+#include "palomir/develop/overlay_hits.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/typography.hpp"
 
@@ -54,12 +55,11 @@ bool inSquare(QPointF at, QPointF centre, double side) {
 
 }  // namespace
 
-GuideOverlay::GuideOverlay(DevelopModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+GuideOverlay::GuideOverlay(DevelopModel& model, QWidget* parent) : ToolOverlay(model, parent) {
     setObjectName(QStringLiteral("guideOverlay"));
-    setMouseTracking(true);
     setCursor(Qt::CrossCursor);
     hide();
-    connect(&model_, &DevelopModel::guidesChanged, this, qOverload<>(&QWidget::update));
+    connect(&model_, &DevelopModel::guidesChanged, this, &GuideOverlay::refresh);
 }
 
 bool GuideOverlay::showsHint() const { return model_.guides().empty() && !drawing_; }
@@ -67,31 +67,46 @@ bool GuideOverlay::showsHint() const { return model_.guides().empty() && !drawin
 std::optional<std::pair<QPointF, QPointF>> GuideOverlay::ends(const QUuid& id) const {
     const auto place = model_.guidePlaces().find(id);
     if (place == model_.guidePlaces().end()) return std::nullopt;
-    const QSizeF s = size();
-    QPointF p0(place->second.start.x() * s.width(), place->second.start.y() * s.height());
-    QPointF p1(place->second.end.x() * s.width(), place->second.end.y() * s.height());
+    QPointF p0 = inView(place->second.start);
+    QPointF p1 = inView(place->second.end);
     if (moving_ && moving_->id == id) (moving_->atEnd ? p1 : p0) = moving_->point;
     return std::pair{p0, p1};
 }
 
-std::optional<GuideOverlay::Target> GuideOverlay::targetAt(QPointF at) const {
-    const auto& guides = model_.guides();
+std::vector<GuideOverlay::Hit> GuideOverlay::hitList() const {
+    std::vector<Hit> list;
     // Later guides lie above earlier ones; in a guide, the button lies above its handles.
-    for (auto it = guides.rbegin(); it != guides.rend(); ++it) {
-        const auto drawn = ends(it->id);
+    for (const CropGuide& guide : model_.guides()) {
+        const auto drawn = ends(guide.id);
         if (!drawn) continue;
         const auto [p0, p1] = *drawn;
-        const QPointF middle = (p0 + p1) / 2;
-        const QPointF d = at - middle;
-        if (std::hypot(d.x(), d.y()) <= kRemoveSide / 2)
-            return Target{it->id, Target::Part::remove};
-        if (inSquare(at, p1, kHandleSquare)) return Target{it->id, Target::Part::end};
-        if (inSquare(at, p0, kHandleSquare)) return Target{it->id, Target::Part::start};
+        list.push_back({Target{guide.id, Target::Part::start}, p0});
+        list.push_back({Target{guide.id, Target::Part::end}, p1});
+        list.push_back({Target{guide.id, Target::Part::remove}, (p0 + p1) / 2});
     }
-    return std::nullopt;
+    return list;
 }
 
+std::optional<GuideOverlay::Target> GuideOverlay::targetAt(QPointF at) const {
+    return overlay::topmost(hitList(), at,
+                            [](const Hit& hit, QPointF point) {
+                                if (hit.target->part == Target::Part::remove)
+                                    return overlay::within(point, hit.centre, kRemoveSide / 2);
+                                return inSquare(point, hit.centre, kHandleSquare);
+                            })
+        .target;
+}
+
+QString GuideOverlay::helpAt(QPointF at) const {
+    const std::optional<Target> over = targetAt(at);
+    if (over && over->part == Target::Part::remove) return developWord("develop.crop.removeGuide");
+    return {};
+}
+
+QRegion GuideOverlay::drawnRegion() const { return QRegion(rect()); }
+
 void GuideOverlay::paintEvent(QPaintEvent*) {
+    notePainted();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     for (const CropGuide& guide : model_.guides()) {
@@ -134,15 +149,15 @@ void GuideOverlay::mouseMoveEvent(QMouseEvent* event) {
     if (pressed_ && pressed_->part != Target::Part::remove) {
         if (!moving_ && !design::DragRecognizer::passes(*press_, at, kMoveMinimum)) return;
         moving_ = Moving{pressed_->id, pressed_->part == Target::Part::end, held};
-        setCursor(Qt::ClosedHandCursor);
+        setCursor(overlay::handCursor(true));
     } else if (!pressed_) {
         if (!drawing_ && !design::DragRecognizer::passes(*press_, at, kDrawMinimum)) return;
         drawing_ = Drawing{*press_, held};
     } else {
         return;
     }
-    model_.setGuideTarget(crop_math::normalised(held, size()));
-    update();
+    model_.setGuideTarget(normalised(held));
+    refresh();
 }
 
 void GuideOverlay::mouseReleaseEvent(QMouseEvent* event) {
@@ -154,24 +169,24 @@ void GuideOverlay::mouseReleaseEvent(QMouseEvent* event) {
     const std::optional<Moving> moved = moving_;
     becomeIdle();
     if (drew) {
-        const QPointF from = crop_math::normalised(start, size());
-        const QPointF to = crop_math::normalised(at, size());
+        const QPointF from = normalised(start);
+        const QPointF to = normalised(at);
         if (crop_math::guideLongEnough(from, to, size())) model_.addGuide(from, to);
     } else if (moved) {
-        model_.moveGuide(moved->id, moved->atEnd, crop_math::normalised(at, size()));
+        model_.moveGuide(moved->id, moved->atEnd, normalised(at));
     } else if (pressed && pressed->part == Target::Part::remove && targetAt(event->position()) &&
                targetAt(event->position())->part == Target::Part::remove &&
                targetAt(event->position())->id == pressed->id) {
         model_.removeGuide(pressed->id);
     }
     updatePointer(event->position());
-    update();
+    refresh();
 }
 
 void GuideOverlay::hideEvent(QHideEvent* event) {
     // A drag cut short changes nothing in the model.
     becomeIdle();
-    QWidget::hideEvent(event);
+    ToolOverlay::hideEvent(event);
 }
 
 void GuideOverlay::becomeIdle() {
@@ -184,16 +199,14 @@ void GuideOverlay::becomeIdle() {
 }
 
 void GuideOverlay::updatePointer(QPointF at) {
+    // The help over the remove button comes from helpAt, as the other layers' does.
     const std::optional<Target> over = targetAt(at);
     if (!over) {
         setCursor(Qt::CrossCursor);
-        setToolTip({});
     } else if (over->part == Target::Part::remove) {
         setCursor(Qt::ArrowCursor);
-        setToolTip(developWord("develop.crop.removeGuide").toHtmlEscaped());
     } else {
-        setCursor(Qt::OpenHandCursor);
-        setToolTip({});
+        setCursor(overlay::handCursor(false));
     }
 }
 

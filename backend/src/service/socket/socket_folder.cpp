@@ -1,9 +1,8 @@
 // Where the sockets of open catalogs live: the default folder, the socket's
-// name, the safety check of the folder, the peer check of a connection and the
-// tidy-up of sockets that ended processes left behind.
+// name, the safety check of the folder and the tidy-up of sockets that ended
+// processes left behind.
 
 #include <fmt/format.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -171,16 +170,6 @@ std::optional<std::string> socket_folder_refusal(const std::filesystem::path& fo
                            status.st_mode & 07777);
     }
     return parents_refusal(folder);
-}
-
-bool peer_is_same_user(int socket) {
-    struct ucred credentials {};
-    socklen_t size = sizeof(credentials);
-    if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
-        size != sizeof(credentials)) {
-        return false;
-    }
-    return credentials.uid == ::geteuid();
 }
 
 }  // namespace detail

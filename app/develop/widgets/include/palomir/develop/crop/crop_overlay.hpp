@@ -5,22 +5,24 @@
 // frame line and its eight handles. It lets the pointer through to the crop
 // turn area beneath, which decides what a press takes. While guide drawing
 // is on it shows the guide overlay in the frame's place instead, which takes
-// the pointer itself. GUI thread.
+// the pointer itself. A tool overlay like the other tools' layers. GUI thread.
 
-#include <QWidget>
+#include <QRegion>
+
+#include "palomir/develop/parts/tool_overlay.hpp"
 
 namespace palomir::develop {
 
-class DevelopModel;
 class GuideOverlay;
 
-class CropOverlay : public QWidget {
+class CropOverlay : public ToolOverlay {
     Q_OBJECT
   public:
     CropOverlay(DevelopModel& model, QWidget* parent);
 
-    DevelopModel& model() const { return model_; }
     GuideOverlay* guides() const { return guides_; }
+    // The frame gives no help of its own: the turn area beneath takes the pointer.
+    QString helpAt(QPointF at) const override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -28,8 +30,12 @@ class CropOverlay : public QWidget {
 
   private:
     void follow();
+    // The whole layer while the frame is drawn (the dimming covers what lies
+    // outside it), nothing while the guides stand in its place.
+    QRegion drawnRegion() const override;
+    bool previewsRing() const override { return false; }
+    bool drawsFrame() const;
 
-    DevelopModel& model_;
     GuideOverlay* guides_ = nullptr;
 };
 

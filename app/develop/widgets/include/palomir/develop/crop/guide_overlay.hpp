@@ -5,18 +5,21 @@
 // moves that end, and the button at a guide's middle removes it. Lines take
 // no presses; where guides cross, a later guide's handle or button wins.
 // Everything passed to the develop model is normalised to the shown photo.
-// GUI thread.
+// A tool overlay like the other tools' layers: its hit list, help and
+// pointer follow theirs. GUI thread.
 
 #include <QPointF>
+#include <QRegion>
 #include <QUuid>
-#include <QWidget>
 #include <optional>
+#include <utility>
+#include <vector>
+
+#include "palomir/develop/parts/tool_overlay.hpp"
 
 namespace palomir::develop {
 
-class DevelopModel;
-
-class GuideOverlay : public QWidget {
+class GuideOverlay : public ToolOverlay {
     Q_OBJECT
   public:
     GuideOverlay(DevelopModel& model, QWidget* parent);
@@ -42,6 +45,8 @@ class GuideOverlay : public QWidget {
     const std::optional<Moving>& moving() const { return moving_; }
     bool showsHint() const;
     std::optional<Target> targetAt(QPointF at) const;
+    // The remove button's help; none elsewhere.
+    QString helpAt(QPointF at) const override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -53,10 +58,22 @@ class GuideOverlay : public QWidget {
   private:
     // Where a guide's ends are drawn, in points; none without a place.
     std::optional<std::pair<QPointF, QPointF>> ends(const QUuid& id) const;
+    // One entry of the hit list: what it takes and where it is drawn; an
+    // empty entry stands for none.
+    struct Hit {
+        std::optional<Target> target;
+        QPointF centre;
+    };
+    // Back to front: per guide in order, its start and end handles, then its
+    // remove button.
+    std::vector<Hit> hitList() const;
     void updatePointer(QPointF at);
     void becomeIdle();
+    // The guides reach across the photo and the hint lies over it: the
+    // whole layer.
+    QRegion drawnRegion() const override;
+    bool previewsRing() const override { return false; }
 
-    DevelopModel& model_;
     std::optional<QPointF> press_;
     std::optional<Target> pressed_;
     std::optional<Drawing> drawing_;

@@ -1,15 +1,16 @@
 #pragma once
 
-// What the mask and retouch tools' layers over the shown photo are made
-// from: a widget exactly over the photo that keeps its handles in normalised
-// cropped-output coordinates and places them through the develop model's
-// point mapping in a task that a newer placing replaces; numbers every step
-// of a drag so that only the newest intermediate answer is applied (the
-// release commits); shows the help of what lies under the pointer as a tool
-// tip; repaints only what changes between what it drew last and what it
-// draws now; and fades the brush ring it previews in the middle of the photo
-// in and out on a frame ticker. Each tool's layer adds its own hit list, its
-// gestures and its drawing. GUI thread.
+// What the tools' layers over the shown photo are made from (the mask and
+// retouch layers, the crop frame and its guides): a widget exactly over the
+// photo that keeps its handles in normalised cropped-output coordinates and
+// places them through the develop model's point mapping in a task that a
+// newer placing replaces; numbers every step of a drag so that only the
+// newest intermediate answer is applied (the release commits); shows the help
+// of what lies under the pointer as a tool tip; repaints only what changes
+// between what it drew last and what it draws now; and fades the brush ring
+// it previews in the middle of the photo in and out on a frame ticker. Each
+// tool's layer adds its own hit list, its gestures and its drawing, and uses
+// of the rest what it needs. GUI thread.
 
 #include <QPointF>
 #include <QRegion>
