@@ -27,6 +27,9 @@
 // step of the drag before its last step was sent, "reduced_frames" how many
 // of those were rendered smaller, and "settle_ms" the time from the last
 // step to the frame that shows it at the window's full size.
+// "max_later_answer_ms" is the longest wait of the steps sent after the
+// drag's first frame came: without the first steps, which wait for the one
+// frame that first renders the photo at a drag's scale.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -437,6 +440,7 @@ void BM_EditedPacedDrag(benchmark::State& state) {
     const int warm = photo.send(slider, stepValue(slider, kSteps));
     runUntil([&] { return model.shownDraftRequest() >= warm || model.failure().has_value(); });
     std::vector<double> answers;
+    std::vector<double> laterAnswers;
     double frames = 0;
     double reducedFrames = 0;
     std::vector<double> settles;
@@ -450,6 +454,7 @@ void BM_EditedPacedDrag(benchmark::State& state) {
         int last = shown;
         int step = 0;
         qint64 lastStep = 0;
+        qint64 firstFrame = -1;
         // Wakes the loop often, so that a frame's time is read within a
         // millisecond of its coming.
         QTimer wake;
@@ -471,8 +476,11 @@ void BM_EditedPacedDrag(benchmark::State& state) {
             const qint64 now = clock.nsecsElapsed();
             while (!sent.empty() && sent.begin()->first <= shown) {
                 answers.push_back(static_cast<double>(now - sent.begin()->second) / 1e6);
+                if (firstFrame >= 0 && sent.begin()->second > firstFrame)
+                    laterAnswers.push_back(answers.back());
                 sent.erase(sent.begin());
             }
+            if (firstFrame < 0) firstFrame = now;
         }
         state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
         if (model.failure()) {
@@ -493,6 +501,9 @@ void BM_EditedPacedDrag(benchmark::State& state) {
     state.counters["reduced_frames"] = reducedFrames;
     reportMedian(state, "median_answer_ms", answers);
     state.counters["max_answer_ms"] = *std::max_element(answers.begin(), answers.end());
+    if (!laterAnswers.empty())
+        state.counters["max_later_answer_ms"] =
+            *std::max_element(laterAnswers.begin(), laterAnswers.end());
     state.counters["frames"] = frames;
     state.counters["steps"] = static_cast<double>(answers.size());
 }

@@ -35,22 +35,27 @@ TEST(DraftCosts, TheNextFrameIsTheLeastReductionWhoseFrameFitsTheBudget) {
         std::uint32_t expected;
     } cases[] = {
         {"unknown", {}, 1},
-        {"within the budget", {{1, 30}}, 1},
-        {"a little over the budget, still at full size", {{1, 48}}, 1},
-        {"three budgets: half the sides", {{1, 120}}, 2},
+        {"within the budget", {{1, 30}, {1, 30}}, 1},
+        {"a little over the budget, still at full size", {{1, 48}, {1, 48}, {1, 48}}, 1},
+        {"three budgets: half the sides", {{1, 120}, {1, 120}, {1, 120}}, 2},
+        // The first frame of a kind fills the checkpoints the next ones use.
+        {"a first frame at full size, twice the budget", {{1, 80}}, 1},
+        {"a first frame at full size, three times the budget", {{1, 120}}, 2},
         {"half the sides, still fitting", {{2, 30}}, 2},
         {"half the sides, a little over", {{2, 48}}, 2},
         {"half the sides, far over", {{2, 60}}, 3},
         {"beyond the most", {{1, 2000}}, 4},
-        // The first frame at a new scale fills its caches: the least of the
-        // last estimates counts.
+        // The first frame at a new scale fills its caches: the median of the
+        // last estimates counts, the lower of two.
         {"a first frame at a new scale", {{1, 120}, {2, 90}}, 2},
         {"only the last three count", {{1, 20}, {1, 120}, {1, 130}, {1, 125}}, 2},
-        {"finer without room", {{3, 15}}, 3},
-        {"finer with room", {{3, 10}}, 2},
-        {"finer by two", {{4, 2}}, 2},
-        // The full frame after a rest is no step of a drag.
-        {"a rest at full size keeps the factor", {{3, 14}, {1, 140, false}}, 3},
+        {"one quick frame", {{2, 70}, {2, 75}, {2, 5}}, 3},
+        // Finer only after a rest at full size (the full frame is no step of
+        // the drag), and with room.
+        {"finer in the middle of a drag", {{3, 10}}, 3},
+        {"finer without room", {{3, 15}, {1, 135, false}}, 3},
+        {"finer with room", {{3, 10}, {1, 90, false}}, 2},
+        {"finer by two", {{4, 2}, {1, 32, false}}, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -29,7 +29,9 @@ std::uint64_t DraftCosts::cost(Hash128 kind) const {
     if (known == nullptr || known->estimates.empty()) {
         return 0;
     }
-    return *std::min_element(known->estimates.begin(), known->estimates.end());
+    std::vector<std::uint64_t> sorted = known->estimates;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[(sorted.size() - 1) / 2];
 }
 
 std::uint32_t DraftCosts::reduction(Hash128 kind, const DraftPacing& pacing) const {
@@ -54,6 +56,9 @@ std::uint32_t DraftCosts::reduction(Hash128 kind, const DraftPacing& pacing) con
     if (least > last) {
         return fits(last, k_coarser_share) ? last : least;
     }
+    if (!known->rested) {
+        return last;
+    }
     for (std::uint32_t finer = least; finer < last; ++finer) {
         if (fits(finer, k_finer_share)) {
             return finer;
@@ -77,7 +82,8 @@ void DraftCosts::note(Hash128 kind, std::uint32_t reduction, std::uint64_t nanos
         }
     }
     const std::uint64_t factor = std::max<std::uint32_t>(reduction, 1);
-    noted.estimates.push_back(nanoseconds * factor * factor);
+    const bool first = noted.estimates.empty() && factor == 1;
+    noted.estimates.push_back(first ? nanoseconds / 2 : nanoseconds * factor * factor);
     if (noted.estimates.size() > k_estimates) {
         noted.estimates.erase(noted.estimates.begin());
     }
@@ -85,6 +91,7 @@ void DraftCosts::note(Hash128 kind, std::uint32_t reduction, std::uint64_t nanos
         noted.last_reduction = static_cast<std::uint32_t>(factor);
         recent_ = noted.last_reduction;
     }
+    noted.rested = !paced;
     kinds_.push_back(std::move(noted));
 }
 

@@ -24,17 +24,20 @@ Hash128 draft_kind(const std::vector<std::pair<std::string, std::string>>& movin
 
 class DraftCosts {
   public:
-    // Estimates kept per kind; the cost taken is the least of them, so that
-    // the one render that first fills the caches at a new scale (far slower
-    // than the renders after it) does not make the next frames coarser.
+    // Estimates kept per kind; the cost taken is their median (the lower of
+    // two), so that neither the one render that first fills the caches at a
+    // new scale (far slower than the renders after it) nor one quick render
+    // moves the factor.
     static constexpr std::size_t k_estimates = 3;
     // Kinds remembered; the one noted longest ago goes first.
     static constexpr std::size_t k_kinds = 8;
 
     // Frames of the kind's last factor stay at it while they cost at most
     // this share of the budget; a finer factor is taken once its frames cost
-    // at most the second share. A frame at a new scale renders the photo
-    // afresh from the reduction on, so the factor changes seldom.
+    // at most the second share, and only at the start of a drag (after the
+    // kind's draft was rendered at full size at a rest). A frame at a new
+    // scale renders the photo afresh from the reduction on, so the factor
+    // changes seldom, and never finer in the middle of a drag.
     static constexpr double k_coarser_share = 1.25;
     static constexpr double k_finer_share = 0.6;
 
@@ -50,7 +53,9 @@ class DraftCosts {
 
     // Notes that a render of a draft of `kind`, `reduction` times smaller on
     // each side, took `nanoseconds`: a render of full size is taken to cost
-    // the square of the factor times as much. A render `paced` as above
+    // the square of the factor times as much. The first render of a kind at
+    // full size also fills the checkpoints that the drag's later renders
+    // start from, and counts at half its cost. A render `paced` as above
     // becomes the kind's last factor; one at full size after a rest does not.
     void note(Hash128 kind, std::uint32_t reduction, std::uint64_t nanoseconds, bool paced);
 
@@ -62,6 +67,8 @@ class DraftCosts {
         Hash128 key;
         std::vector<std::uint64_t> estimates;  // newest last
         std::uint32_t last_reduction = 1;
+        // The last render of the kind was at full size at a rest.
+        bool rested = false;
     };
     const Kind* find(Hash128 kind) const;
 
