@@ -17,12 +17,19 @@
 // "cpu_ms" the median processor time the process spent on a step, all its
 // threads together, which a machine busy with other work leaves nearly as
 // it is where it stretches the step's wall time.
+// "reduced" is the share of the steps whose answer was a frame rendered
+// smaller than the window (a costly draft's frame during a drag).
 // BM_EditedPacedDrag: a drag as a hand makes it, a step every `pace`
 // milliseconds (the third argument) for a second, whatever the frames do.
 // Each step is answered by the first frame that shows it or a later step:
 // "max_answer_ms" is the longest wait of a step for its answer (the aim is
 // 100 ms), "median_answer_ms" the median, "frames" how many frames showed a
-// step of the drag before its last step was sent.
+// step of the drag before its last step was sent, "reduced_frames" how many
+// of those were rendered smaller, and "settle_ms" the time from the last
+// step to the frame that shows it at the window's full size.
+// "max_later_answer_ms" is the longest wait of the steps sent after the
+// drag's first frame came: without the first steps, which wait for the one
+// frame that first renders the photo at a drag's scale.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -341,10 +348,13 @@ class OpenPhoto {
             state.SkipWithError(model_->failure()->message.c_str());
             return false;
         }
+        fullScale_ = model_->frame()->metadata.scale();
         return true;
     }
 
     DevelopModel& model() { return *model_; }
+    // The scale of the first frame, the committed photo at the window's full size.
+    double fullScale() const { return fullScale_; }
 
     // Sends a step of the drag without waiting: its request number.
     int send(const Slider& slider, double value) {
@@ -367,6 +377,7 @@ class OpenPhoto {
     client::MemoryPreferenceStore preferences_;
     client::SystemClock clock_;
     std::optional<DevelopModel> model_;
+    double fullScale_ = 1;
 };
 
 // The processor time of the whole process so far, in milliseconds.
@@ -390,6 +401,8 @@ void BM_EditedDragStep(benchmark::State& state) {
     std::vector<double> times;
     std::vector<double> renders;
     std::vector<double> processor;
+    double reduced = 0;
+    const double fullScale = photo.fullScale();
     int step = 0;
     for (auto _ : state) {
         const double cpu = processMilliseconds();
@@ -402,8 +415,10 @@ void BM_EditedDragStep(benchmark::State& state) {
         processor.push_back(processMilliseconds() - cpu);
         state.SetIterationTime(seconds);
         times.push_back(seconds * 1000);
-        if (model.frame())
+        if (model.frame()) {
             renders.push_back(static_cast<double>(model.frame()->metadata.duration_ns()) / 1e6);
+            if (model.frame()->metadata.scale() < fullScale) ++reduced;
+        }
         if (model.failure()) {
             state.SkipWithError(model.failure()->message.c_str());
             break;
@@ -413,6 +428,7 @@ void BM_EditedDragStep(benchmark::State& state) {
     reportMedian(state, times);
     reportMedian(state, "render_ms", renders);
     reportMedian(state, "cpu_ms", processor);
+    if (!times.empty()) state.counters["reduced"] = reduced / static_cast<double>(times.size());
 }
 
 void BM_EditedPacedDrag(benchmark::State& state) {
@@ -424,7 +440,11 @@ void BM_EditedPacedDrag(benchmark::State& state) {
     const int warm = photo.send(slider, stepValue(slider, kSteps));
     runUntil([&] { return model.shownDraftRequest() >= warm || model.failure().has_value(); });
     std::vector<double> answers;
+    std::vector<double> laterAnswers;
     double frames = 0;
+    double reducedFrames = 0;
+    std::vector<double> settles;
+    const double fullScale = photo.fullScale();
     for (auto _ : state) {
         const int steps = 1000 / pace;
         std::map<int, qint64> sent;  // request → when it was sent
@@ -433,6 +453,8 @@ void BM_EditedPacedDrag(benchmark::State& state) {
         int shown = model.shownDraftRequest();
         int last = shown;
         int step = 0;
+        qint64 lastStep = 0;
+        qint64 firstFrame = -1;
         // Wakes the loop often, so that a frame's time is read within a
         // millisecond of its coming.
         QTimer wake;
@@ -440,29 +462,48 @@ void BM_EditedPacedDrag(benchmark::State& state) {
         while (step < steps || shown < last) {
             if (step < steps && clock.elapsed() >= static_cast<qint64>(step) * pace) {
                 last = photo.send(slider, stepValue(slider, step++));
-                sent.emplace(last, clock.nsecsElapsed());
+                lastStep = clock.nsecsElapsed();
+                sent.emplace(last, lastStep);
             }
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             if (model.failure()) break;
             if (model.shownDraftRequest() == shown) continue;
             shown = model.shownDraftRequest();
-            if (step < steps) ++frames;
+            if (step < steps) {
+                ++frames;
+                if (model.frame() && model.frame()->metadata.scale() < fullScale) ++reducedFrames;
+            }
             const qint64 now = clock.nsecsElapsed();
             while (!sent.empty() && sent.begin()->first <= shown) {
                 answers.push_back(static_cast<double>(now - sent.begin()->second) / 1e6);
+                if (firstFrame >= 0 && sent.begin()->second > firstFrame)
+                    laterAnswers.push_back(answers.back());
                 sent.erase(sent.begin());
             }
+            if (firstFrame < 0) firstFrame = now;
         }
         state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
         if (model.failure()) {
             state.SkipWithError(model.failure()->message.c_str());
             break;
         }
+        // The last step at the window's full size, however it came.
+        runUntil([&] {
+            return model.failure().has_value() ||
+                   (model.frame() && model.frame()->metadata.scale() >= fullScale &&
+                    model.shownDraftRequest() >= last);
+        });
+        settles.push_back(static_cast<double>(clock.nsecsElapsed() - lastStep) / 1e6);
     }
     photo.finish(slider);
     if (answers.empty()) return;
+    reportMedian(state, "settle_ms", settles);
+    state.counters["reduced_frames"] = reducedFrames;
     reportMedian(state, "median_answer_ms", answers);
     state.counters["max_answer_ms"] = *std::max_element(answers.begin(), answers.end());
+    if (!laterAnswers.empty())
+        state.counters["max_later_answer_ms"] =
+            *std::max_element(laterAnswers.begin(), laterAnswers.end());
     state.counters["frames"] = frames;
     state.counters["steps"] = static_cast<double>(answers.size());
 }

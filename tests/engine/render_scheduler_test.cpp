@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -211,6 +212,38 @@ TEST(RenderScheduler, AnInterruptingJobOfMoreUrgencyDoesNotAlsoPreempt) {
     EXPECT_EQ(reason_of(ended[0].status), "superseded");
     EXPECT_EQ(running.runs.load(), 1);
     EXPECT_EQ(scheduler.statistics().requeued, 0u);
+}
+
+TEST(RenderScheduler, AJobWaitsForItsTimeWhileLaterJobsRunAndAWaitingOneIsStillReplaced) {
+    Outcomes outcomes;
+    RenderScheduler scheduler("palomir.render");
+    const auto wait = std::chrono::milliseconds(120);
+    const auto submitted = std::chrono::steady_clock::now();
+    std::atomic<std::int64_t> ran_after_ms{-1};
+    RenderJob timer = job(
+        RenderPriority::interactive,
+        [&](const CancellationToken&) -> Status {
+            ran_after_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - submitted)
+                               .count();
+            return {};
+        },
+        outcomes.completion("timer"));
+    timer.not_before = submitted + wait;
+    scheduler.submit(std::move(timer));
+    // A waiting job of a key is replaced as a queued one is.
+    RenderJob replaced =
+        job(RenderPriority::interactive, succeed, outcomes.completion("replaced"), 4);
+    replaced.not_before = submitted + wait;
+    scheduler.submit(std::move(replaced));
+    scheduler.submit(job(RenderPriority::output, succeed, outcomes.completion("key 4"), 4));
+    scheduler.submit(job(RenderPriority::background, succeed, outcomes.completion("later")));
+
+    const std::vector<Outcome> ended = outcomes.wait_for(4);
+    ASSERT_EQ(names(ended), (std::vector<std::string>{"replaced", "key 4", "later", "timer"}));
+    EXPECT_EQ(reason_of(ended[0].status), "superseded");
+    EXPECT_TRUE(ended[3].status.ok());
+    EXPECT_GE(ran_after_ms.load(), wait.count());
 }
 
 TEST(RenderScheduler, CancelEndsAQueuedJobAtOnceAndStopsARunningOne) {

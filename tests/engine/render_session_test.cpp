@@ -7,15 +7,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "palomir/engine/bakes.hpp"
@@ -166,6 +171,30 @@ class FrameLog {
         std::lock_guard lock(mutex_);
         return frames_.size();
     }
+    // Waits until a delivery after the first `after` is a frame that `wanted`
+    // takes, and gives its index.
+    std::optional<std::size_t> wait_until(std::size_t after,
+                                          const std::function<bool(const RenderFrame&)>& wanted) {
+        std::unique_lock lock(mutex_);
+        std::optional<std::size_t> found;
+        const bool came = changed_.wait_for(lock, testing::k_event_bound, [&] {
+            for (std::size_t i = after; i < frames_.size(); ++i) {
+                if (frames_[i].ok() && wanted(frames_[i].value())) {
+                    found = i;
+                    return true;
+                }
+            }
+            return false;
+        });
+        if (!came) {
+            ADD_FAILURE() << "no such frame among " << frames_.size() << " deliveries";
+        }
+        return found;
+    }
+    std::vector<Result<RenderFrame>> all() const {
+        std::lock_guard lock(mutex_);
+        return frames_;
+    }
 
   private:
     mutable std::mutex mutex_;
@@ -226,13 +255,25 @@ document::LocalAdjustment ai_selection(std::string id, document::AiSelectionTask
     return adjustment;
 }
 
+// Drafts that never count as costly: every frame at the viewport's size.
+DraftPacing unpaced() {
+    DraftPacing pacing;
+    pacing.frame_budget = std::chrono::hours(1);
+    return pacing;
+}
+
 class SessionTest : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override { start_engine(unpaced()); }
+
+    // (Re)starts the engine, its sessions pacing their drafts so.
+    void start_engine(const DraftPacing& pacing) {
+        engine_.reset();
         EngineOptions options;
         options.kernel_library = PALOMIR_KERNELS_PATH;
         options.budgets = memory_budgets(std::uint64_t{8} << 30);
         options.render_options.tile_size = 256;
+        options.draft_pacing = pacing;
         Result<std::unique_ptr<Engine>> made = detail::create_engine(
             options,
             [this](gpu::Device& device, pipeline::GpuExecutor&, RenderScheduler&,
@@ -244,6 +285,9 @@ class SessionTest : public ::testing::Test {
             });
         ASSERT_TRUE(made.ok()) << describe_error(made.error());
         engine_ = std::move(made).value();
+        if (document_.has_value()) {
+            return;
+        }
         photo_ = write_ramp(folder_ / "ramp.png", 400, 300);
         Result<document::EditDocument> document = engine_->initial_document(photo_);
         ASSERT_TRUE(document.ok()) << describe_error(document.error());
@@ -958,6 +1002,155 @@ TEST(TexturePool, ReusesFreeTexturesAndKeepsAtMostThree) {
     again.value().reset();
     ASSERT_TRUE(detail::pooled_texture(device.value(), pool, {4, 4}, "frame").ok());
     EXPECT_EQ(pool.size(), 1U);
+}
+
+// Every draft counts as costly: after the first, whose cost is not known
+// yet, each frame of a draft comes a quarter of the size on each side.
+DraftPacing costly(std::chrono::nanoseconds rest) {
+    DraftPacing pacing;
+    pacing.frame_budget = std::chrono::nanoseconds(1);
+    pacing.rest = rest;
+    pacing.most_reduction = 4;
+    return pacing;
+}
+
+Result<std::uint64_t> exposure_step(RenderSession& session, double ev) {
+    const document::Operation step = document::SetParameter{"exposure", "exposure_ev", ev};
+    return session.set_draft(std::span(&step, 1), {});
+}
+
+TEST_F(SessionTest, ACostlyDraftIsShownSmallerUntilTheDragRestsAndEndsAtFullSize) {
+    const DraftPacing pacing = costly(std::chrono::milliseconds(400));
+    start_engine(pacing);
+    const std::shared_ptr<RenderSession> session = open(*document_);
+    Viewport viewport = window(400, 300);
+    viewport.histogram = true;
+    ASSERT_TRUE(session->set_viewport(viewport).ok());
+    ASSERT_TRUE(log_.wait_for(1).ok());
+    const pipeline::PixelRegion whole{0, 0, 400, 300};
+
+    ASSERT_TRUE(exposure_step(*session, 0.2).ok());
+    const std::optional<std::size_t> first = log_.wait_until(
+        1, [](const RenderFrame& frame) { return frame.draft_number == 1 && frame.histogram; });
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(log_.all()[*first].value().region, whole);
+
+    const std::size_t before = log_.size();
+    ASSERT_TRUE(exposure_step(*session, 0.4).ok());
+    const std::optional<std::size_t> reduced =
+        log_.wait_until(before, [](const RenderFrame& frame) { return frame.draft_number == 2; });
+    ASSERT_TRUE(reduced.has_value());
+    const RenderFrame small = log_.all()[*reduced].value();
+    EXPECT_EQ(small.scale, 0.25);
+    EXPECT_EQ(small.output_size, (pipeline::ImageSize{100, 75}));
+    EXPECT_EQ(small.region, (pipeline::PixelRegion{0, 0, 100, 75}));
+    EXPECT_EQ(small.picture->descriptor().width, 100U);
+    EXPECT_EQ(small.picture->descriptor().height, 75U);
+
+    // A step before the drag rests is shown smaller too; only the last
+    // comes at full size, once no newer render has begun for the rest.
+    ASSERT_TRUE(exposure_step(*session, 0.6).ok());
+    const auto resting = std::chrono::steady_clock::now();
+    const std::optional<std::size_t> settled =
+        log_.wait_until(before, [](const RenderFrame& frame) {
+            return frame.draft_number == 3 && frame.scale == 1.0 && frame.histogram;
+        });
+    ASSERT_TRUE(settled.has_value());
+    EXPECT_GE(std::chrono::steady_clock::now() - resting, pacing.rest);
+    const RenderFrame full = log_.all()[*settled].value();
+    EXPECT_EQ(full.region, whole);
+    EXPECT_EQ(full.output_size, (pipeline::ImageSize{400, 300}));
+
+    // No smaller frame follows a full one of its draft or a later one, and
+    // the step that was followed at once never came at full size.
+    std::uint64_t shown_full = 0;
+    bool three_smaller = false;
+    for (const Result<RenderFrame>& delivery : log_.all()) {
+        if (!delivery.ok() || !delivery.value().draft) continue;
+        const RenderFrame& frame = delivery.value();
+        if (frame.scale == 1.0) {
+            shown_full = std::max(shown_full, frame.draft_number);
+            EXPECT_NE(frame.draft_number, 2U);
+        } else {
+            EXPECT_GT(frame.draft_number, shown_full);
+            three_smaller = three_smaller || frame.draft_number == 3;
+        }
+    }
+    EXPECT_TRUE(three_smaller);
+
+    // The commit: the photo at full size, measured as the settled draft was.
+    document::EditDocument committed = *document_;
+    palomir::testing::set_value(committed, "exposure", "exposure_ev", 0.6);
+    ASSERT_TRUE(session->show(committed, 2, {}));
+    session->clear_draft();
+    const std::optional<std::size_t> commit =
+        log_.wait_until(*settled, [](const RenderFrame& frame) {
+            return !frame.draft && frame.revision == 2 && frame.histogram;
+        });
+    ASSERT_TRUE(commit.has_value());
+    const RenderFrame shown = log_.all()[*commit].value();
+    EXPECT_EQ(shown.scale, 1.0);
+    EXPECT_EQ(shown.region, whole);
+    ASSERT_TRUE(full.histogram.has_value());
+    EXPECT_EQ(*shown.histogram, *full.histogram);
+}
+
+TEST_F(SessionTest, AZoomedInDraftRenderedSmallerCoversTheSameWindow) {
+    // The rest never ends within the test: every frame of the draft but the
+    // first is the smaller one.
+    start_engine(costly(std::chrono::hours(1)));
+    const std::shared_ptr<RenderSession> session = open(*document_);
+    Viewport viewport = window(100, 80, 1.0);
+    viewport.x = 150;
+    viewport.y = 90;
+    ASSERT_TRUE(session->set_viewport(viewport).ok());
+    ASSERT_TRUE(log_.wait_for(1).ok());
+    ASSERT_TRUE(exposure_step(*session, 0.2).ok());
+    ASSERT_TRUE(log_.wait_for(2).ok());
+    ASSERT_TRUE(exposure_step(*session, 0.4).ok());
+
+    // Every output pixel the window touches, a quarter of the scale; a
+    // window past the photo's end is moved back into it, as at full size
+    // (there it shows 300, 220 to the end).
+    const struct {
+        std::uint32_t x, y;
+        pipeline::PixelRegion region;
+    } windows[] = {{150, 90, {37, 22, 26, 21}}, {330, 250, {74, 54, 26, 21}}};
+    std::size_t count = 3;
+    for (const auto& moved : windows) {
+        SCOPED_TRACE(moved.x);
+        if (moved.x != viewport.x) {
+            viewport.x = moved.x;
+            viewport.y = moved.y;
+            ASSERT_TRUE(session->set_viewport(viewport).ok());
+            ++count;
+        }
+        const Result<RenderFrame> frame = log_.wait_for(count);
+        ASSERT_TRUE(frame.ok()) << describe_error(frame.error());
+        EXPECT_EQ(frame.value().draft_number, 2U);
+        EXPECT_EQ(frame.value().scale, 0.25);
+        EXPECT_EQ(frame.value().region, moved.region);
+        EXPECT_EQ(frame.value().output_size, (pipeline::ImageSize{100, 75}));
+    }
+}
+
+TEST_F(SessionTest, ACheapDraftIsShownAtFullSizeAtOnceAndOnlyOnce) {
+    DraftPacing pacing = unpaced();
+    pacing.rest = std::chrono::milliseconds(20);
+    start_engine(pacing);
+    const std::shared_ptr<RenderSession> session = open(*document_);
+    ASSERT_TRUE(session->set_viewport(window(400, 300)).ok());
+    ASSERT_TRUE(log_.wait_for(1).ok());
+    for (int step = 1; step <= 3; ++step) {
+        ASSERT_TRUE(exposure_step(*session, 0.1 * step).ok());
+        const Result<RenderFrame> frame = log_.wait_for(1 + static_cast<std::size_t>(step));
+        ASSERT_TRUE(frame.ok()) << describe_error(frame.error());
+        EXPECT_EQ(frame.value().scale, 1.0);
+        EXPECT_EQ(frame.value().region, (pipeline::PixelRegion{0, 0, 400, 300}));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    drain();
+    EXPECT_EQ(log_.size(), 4U);
 }
 
 TEST_F(SessionTest, PrecomputingCountsTheMissingResultsOnce) {

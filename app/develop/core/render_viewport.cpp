@@ -239,6 +239,14 @@ std::optional<QRectF> RenderViewport::placement(const client::PalomirFrame& fram
                   k * metadata.region().height());
 }
 
+bool RenderViewport::coarser(const client::PalomirFrame& frame) const {
+    // A frame at the scale asked for may differ from the scale worked out
+    // here by the rounding of the window's size.
+    constexpr double kSlack = 0.9;
+    const double scale = frame.metadata.scale();
+    return scale > 0 && scale < kSlack * std::min(zoomScale(), 1.0);
+}
+
 std::optional<QRectF> RenderViewport::frameRect() const {
     if (!frame_) return std::nullopt;
     return placement(*frame_);

@@ -15,7 +15,8 @@ bool sameRect(const std::optional<QRectF>& a, const std::optional<QRectF>& b) {
 
 bool operator==(const ViewportFrame& a, const ViewportFrame& b) {
     return a.surfaceRecord() == b.surfaceRecord() && a.number == b.number &&
-           sameRect(a.destination, b.destination) && sameRect(a.clip, b.clip) && a.turn == b.turn;
+           sameRect(a.destination, b.destination) && sameRect(a.clip, b.clip) && a.turn == b.turn &&
+           a.filtered == b.filtered;
 }
 
 }  // namespace palomir::viewport

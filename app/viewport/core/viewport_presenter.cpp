@@ -237,10 +237,11 @@ void ViewportPresenter::present(QPainter& painter, QSize drawable) const {
             painter.restore();
             continue;
         }
-        // Enlarged pictures keep hard pixel edges; reduced ones are filtered.
+        // Enlarged pictures keep hard pixel edges, unless rendered coarser
+        // than shown; reduced ones are filtered.
         const bool reduced =
             target.width() < layer.picture.width() || target.height() < layer.picture.height();
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, reduced);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, reduced || layer.frame.filtered);
         if (layer.opaque) {
             // The same bits read as RGB, which the painter copies instead of
             // blending; nothing is copied to make the view.

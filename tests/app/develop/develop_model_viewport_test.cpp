@@ -276,6 +276,53 @@ TEST_F(DevelopModelTest, FramesGoToTheirSessionAndTheSlackDecidesTheAwaitedFrame
     EXPECT_EQ(frames.count(), 2);
 }
 
+// A costly draft's frame comes rendered at a smaller scale: it takes the
+// place the full frame takes, fitted or zoomed in, and is shown filtered.
+TEST_F(DevelopModelTest, AFrameRenderedCoarserTakesTheFullFramesPlace) {
+    DevelopModel& model = makeModel();
+    model.layOut(QRectF(0, 0, 800, 600), QRectF(0, 0, 600, 400), 1);
+    openAnswered("v", session("main"));
+    const auto frame = [](double scale, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                          std::uint32_t height) {
+        v1::Frame made = frameOf("main");
+        made.set_scale(scale);
+        made.mutable_output_size()->set_width(static_cast<std::uint32_t>(6000 * scale));
+        made.mutable_output_size()->set_height(static_cast<std::uint32_t>(4000 * scale));
+        made.mutable_region()->set_x(x);
+        made.mutable_region()->set_y(y);
+        made.mutable_region()->set_width(width);
+        made.mutable_region()->set_height(height);
+        return made;
+    };
+    const struct {
+        const char* name;
+        v1::Frame full;
+        v1::Frame coarse;
+    } cases[] = {
+        {"fitted", frame(0.1, 0, 0, 600, 400), frame(0.05, 0, 0, 300, 200)},
+        {"zoomed in", frame(1, 2000, 1000, 600, 400), frame(1.0 / 3, 666, 333, 201, 134)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "zoomed in") model.zoom(2, QPointF(300, 200));
+        deliver(c.full);
+        const std::optional<QRectF> full = model.renderViewport().frameRect();
+        ASSERT_TRUE(full.has_value());
+        EXPECT_FALSE(model.renderViewport().coarser(*model.frame()));
+        deliver(c.coarse);
+        const std::optional<QRectF> coarse = model.renderViewport().frameRect();
+        ASSERT_TRUE(coarse.has_value());
+        EXPECT_TRUE(model.renderViewport().coarser(*model.frame()));
+        // The coarse frame's pixels cover the window the full frame shows.
+        EXPECT_LE(coarse->left(), full->left());
+        EXPECT_LE(coarse->top(), full->top());
+        EXPECT_GE(coarse->right(), full->right());
+        EXPECT_GE(coarse->bottom(), full->bottom());
+        EXPECT_LT(full->left() - coarse->left(), 6.01);
+        EXPECT_LT(coarse->right() - full->right(), 6.01);
+    }
+}
+
 TEST_F(DevelopModelTest, TheBeforeFrameOnlySetsTheBeforeFrame) {
     DevelopModel& model = makeModel();
     model.layOut(QRectF(0, 0, 800, 600), QRectF(0, 0, 600, 400), 1);

@@ -81,6 +81,7 @@ std::vector<viewport::ViewportFrame> viewportFrames(const DevelopModel& model, Q
     } else {
         frames.emplace_back(main->use, main->number, *mainRect);
     }
+    frames.back().filtered = model.renderViewport().coarser(*main);
     // A crop turned past the shown frame's angle shows that frame turned on.
     if (const double turn = model.pendingTurn(); turn != 0) frames.back().turn = turn;
     return frames;

@@ -107,6 +107,7 @@ Result<std::unique_ptr<Engine>> create_engine(const EngineOptions& options,
     }
     impl->bakes = std::move(bakes).value();
     impl->render_options = options.render_options;
+    impl->draft_pacing = options.draft_pacing;
 
     auto engine = std::make_unique<Engine>(std::move(impl));
     Engine* watched = engine.get();

@@ -76,6 +76,7 @@ Result<std::shared_ptr<RenderSession>> Engine::open(const std::filesystem::path&
         .key = key,
         .options = impl_->render_options,
         .handler = std::move(handler),
+        .pacing = impl_->draft_pacing,
     });
 }
 

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -25,6 +27,7 @@ struct Entry {
     std::function<Status(const CancellationToken&)> work;
     std::function<void(Status)> completion;
     std::stop_token cancellation;
+    std::chrono::steady_clock::time_point not_before;
 
     Entry() = default;
     Entry(Entry&&) noexcept = default;
@@ -61,20 +64,36 @@ struct RenderScheduler::Impl {
     std::thread::id thread_id;
     std::thread thread;
 
-    // The most urgent entry, the earliest among equals, taken out of the
-    // queue; the others keep their order. Requires a non-empty queue.
-    Entry take_next() {
-        std::size_t best = 0;
-        for (std::size_t i = 1; i < queue.size(); ++i) {
+    // The index of the most urgent entry whose time has come, the earliest
+    // among equals; none when every entry waits, and then `wake_at` is the
+    // earliest time one of them may run.
+    std::optional<std::size_t> next_due(std::chrono::steady_clock::time_point now,
+                                        std::chrono::steady_clock::time_point& wake_at) const {
+        std::optional<std::size_t> best;
+        wake_at = std::chrono::steady_clock::time_point::max();
+        for (std::size_t i = 0; i < queue.size(); ++i) {
             const Entry& candidate = queue[i];
-            const Entry& chosen = queue[best];
+            if (candidate.not_before > now) {
+                wake_at = std::min(wake_at, candidate.not_before);
+                continue;
+            }
+            if (!best.has_value()) {
+                best = i;
+                continue;
+            }
+            const Entry& chosen = queue[*best];
             if (candidate.priority < chosen.priority ||
                 (candidate.priority == chosen.priority && candidate.sequence < chosen.sequence)) {
                 best = i;
             }
         }
-        Entry entry = std::move(queue[best]);
-        queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(best));
+        return best;
+    }
+
+    // The entry at `index` taken out of the queue; the others keep their order.
+    Entry take(std::size_t index) {
+        Entry entry = std::move(queue[index]);
+        queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(index));
         return entry;
     }
 
@@ -100,7 +119,13 @@ void RenderScheduler::Impl::run() {
             wake.wait(lock);
             continue;
         }
-        Entry entry = take_next();
+        std::chrono::steady_clock::time_point wake_at;
+        const std::optional<std::size_t> due = next_due(std::chrono::steady_clock::now(), wake_at);
+        if (!due.has_value()) {
+            wake.wait_until(lock, wake_at);
+            continue;
+        }
+        Entry entry = take(*due);
         if (entry.cancellation.stop_requested()) {
             ++counters.cancelled;
             lock.unlock();
@@ -187,6 +212,7 @@ JobId RenderScheduler::submit(RenderJob job) {
         entry.work = std::move(job.work);
         entry.completion = std::move(job.completion);
         entry.cancellation = std::move(job.cancellation);
+        entry.not_before = job.not_before;
         id = entry.id;
 
         if (impl.stopped) {
@@ -211,8 +237,9 @@ JobId RenderScheduler::submit(RenderJob job) {
                     impl.running_token->request_stop();
                 }
             }
+            // A job that waits for its time makes nothing step aside yet.
             if (impl.running && entry.priority < impl.running->priority &&
-                !impl.running_superseded) {
+                !impl.running_superseded && entry.not_before <= std::chrono::steady_clock::now()) {
                 impl.running_preempted = true;
                 impl.running_token->request_stop();
             }

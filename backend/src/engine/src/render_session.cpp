@@ -36,6 +36,7 @@ RenderSession::Impl::Impl(Parameters parameters)
       key(parameters.key),
       options(parameters.options),
       handler(std::move(parameters.handler)),
+      pacing(parameters.pacing),
       document(std::move(parameters.document)),
       current(document.document) {}
 
@@ -48,17 +49,18 @@ RenderSession::~RenderSession() {
     impl_->cancellation.request_stop();
     JobId job = 0;
     JobId measuring = 0;
+    JobId settle = 0;
     {
         std::lock_guard lock(impl_->mutex);
         impl_->render_stop.request_stop();
         job = impl_->job;
         measuring = std::exchange(impl_->measuring, 0);
+        settle = std::exchange(impl_->settle_timer, 0);
     }
-    if (job != 0) {
-        impl_->scheduler.cancel(job);
-    }
-    if (measuring != 0) {
-        impl_->scheduler.cancel(measuring);
+    for (const JobId id : {job, measuring, settle}) {
+        if (id != 0) {
+            impl_->scheduler.cancel(id);
+        }
     }
     // The memory kept from the session's frames goes back to the system;
     // what its last render still holds is kept when that render lets go.

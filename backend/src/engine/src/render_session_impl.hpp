@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "palomir/engine/bakes.hpp"
+#include "palomir/engine/draft_costs.hpp"
 #include "palomir/engine/plan.hpp"
 #include "palomir/engine/render_interrupt.hpp"
 #include "palomir/engine/render_request.hpp"
@@ -48,6 +49,13 @@ struct RenderState {
     // The histograms are measured by a job of their own after the frame was
     // delivered: a draft's frame of a drag does not wait for them.
     bool measured_later = false;
+    // How many times smaller on each side than the viewport asks the frame
+    // is rendered: above 1 for a costly draft's frame during a drag.
+    std::uint32_t reduction = 1;
+    // The kind of the draft shown (draft_kind); unset without a draft.
+    Hash128 draft_kind;
+    // The draft rendered at full size once the drag rested.
+    bool settles = false;
 };
 
 struct RenderSession::Impl {
@@ -63,6 +71,7 @@ struct RenderSession::Impl {
     std::uint64_t key;
     pipeline::RenderOptions options;
     FrameHandler handler;
+    DraftPacing pacing;
 
     // The number of the last render whose preparation began.
     std::atomic<std::uint64_t> frames{0};
@@ -84,6 +93,18 @@ struct RenderSession::Impl {
     bool failed = false;
     TexturePool frame_textures;
     TexturePool clipping_textures;
+    // Those of the frames of drafts rendered smaller, so that a drag that
+    // ends at full size and starts again allocates nothing.
+    TexturePool reduced_textures;
+    TexturePool reduced_clipping_textures;
+    // What the session's drafts cost to render.
+    detail::DraftCosts draft_costs;
+    // The job that renders the draft at full size once the drag rests, 0
+    // when none waits.
+    JobId settle_timer = 0;
+    // The last render submitted shows a draft at full size after a rest; the
+    // next one stops it, as that render may take long.
+    bool settling = false;
     // The frames the histograms are measured on: used by the render thread's
     // work only, without the lock.
     std::optional<gpu::Texture> histogram_texture;
@@ -97,8 +118,13 @@ struct RenderSession::Impl {
     std::uint64_t latest = 0;
 
     // Prepares, requests the bakes of and submits one render; failures go to
-    // the frame handler.
-    static void render(const std::shared_ptr<Impl>& self);
+    // the frame handler. A draft is rendered smaller while it is costly,
+    // unless `full`.
+    static void render(const std::shared_ptr<Impl>& self, bool full = false);
+    // Arms the timer that renders the draft of the frame numbered `number`,
+    // shown smaller, at full size once no newer render has begun for the
+    // pacing's rest.
+    static void settle_later(const std::shared_ptr<Impl>& self, std::uint64_t number);
     // Draws the state's clipping map from its frame.
     Status clip(RenderState& state);
     // Fills the state's histograms after its main render.
@@ -128,12 +154,13 @@ std::vector<std::pair<std::string, std::string>> moving_settings(
     const document::EditDocument& committed, const document::EditDocument& shown);
 
 // The plan whose render the photo histogram is measured on: the main plan
-// when it already is that render, otherwise a plan of the whole output at
+// when it already is that render (never one rendered smaller than the
+// viewport asks, `reduced`), otherwise a plan of the whole output at
 // `analysis_scale` for a target white of 16.
 Result<std::shared_ptr<const RenderPlan>> analysis_plan_for(
     const RenderSession::Impl& session, const LibraryResources& resources,
     const BakedResults& baked, const std::shared_ptr<const RenderPlan>& main,
-    const RenderRequest& main_request, double analysis_scale);
+    const RenderRequest& main_request, double analysis_scale, bool reduced);
 
 }  // namespace detail
 }  // namespace palomir::engine

@@ -50,12 +50,12 @@ namespace detail {
 Result<std::shared_ptr<const RenderPlan>> analysis_plan_for(
     const RenderSession::Impl& session, const LibraryResources& resources,
     const BakedResults& baked, const std::shared_ptr<const RenderPlan>& main,
-    const RenderRequest& main_request, double analysis_scale) {
+    const RenderRequest& main_request, double analysis_scale, bool reduced) {
     const Viewport& viewport = session.viewport;
     const bool whole_output =
         viewport.scale == 0.0 || (viewport.size.width >= main->output_size.width &&
                                   viewport.size.height >= main->output_size.height);
-    if (main_request.scale == analysis_scale && !viewport.mask.has_value() &&
+    if (!reduced && main_request.scale == analysis_scale && !viewport.mask.has_value() &&
         viewport.peak == k_analysis_white && whole_output) {
         return main;
     }

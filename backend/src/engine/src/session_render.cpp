@@ -34,8 +34,31 @@ Error newer_work() {
         .with_detail("reason", "superseded");
 }
 
+// The part of the output that the viewport's window at `x`, `y` of `width`
+// by `height` pixels shows, the window given at a scale `reduction` times
+// larger than the output's: every output pixel the window touches, the
+// window kept inside the output (moved back where it would pass its end).
+pipeline::PixelRegion window_region(pipeline::ImageSize output, const Viewport& viewport,
+                                    std::uint32_t reduction) {
+    const std::uint64_t factor = reduction;
+    const auto first = [&](std::uint32_t at) {
+        return static_cast<std::uint32_t>(std::uint64_t{at} / factor);
+    };
+    const auto end = [&](std::uint32_t at, std::uint32_t extent) {
+        return static_cast<std::uint32_t>((std::uint64_t{at} + extent + factor - 1) / factor);
+    };
+    const std::uint32_t left = first(viewport.x);
+    const std::uint32_t top = first(viewport.y);
+    pipeline::PixelRegion region;
+    region.width = std::min(output.width, end(viewport.x, viewport.size.width) - left);
+    region.height = std::min(output.height, end(viewport.y, viewport.size.height) - top);
+    region.x = std::min(left, output.width - region.width);
+    region.y = std::min(top, output.height - region.height);
+    return region;
+}
+
 // What the preparation of a render found; made under the session's lock.
-Result<std::shared_ptr<RenderState>> prepare(RenderSession::Impl& session) {
+Result<std::shared_ptr<RenderState>> prepare(RenderSession::Impl& session, bool full) {
     const Viewport& viewport = session.viewport;
     const std::array<const LibraryDefinitions*, 2> sets{&session.document.definitions,
                                                         &session.draft_definitions};
@@ -66,16 +89,22 @@ Result<std::shared_ptr<RenderState>> prepare(RenderSession::Impl& session) {
     RenderRequest request;
     request.purpose = RenderPurpose::viewport;
     request.exact = false;
-    request.scale = viewport.scale == 0.0 ? fit_scale : viewport.scale;
     request.output_color = viewport.output_color;
     request.target_white = viewport.peak;
     request.mask_view = viewport.mask;
+    Hash128 kind;
+    std::uint32_t reduction = 1;
     if (!session.draft.empty()) {
         request.moving_local_adjustments =
             detail::moving_local_adjustments(session.document.document, session.current);
         request.moving_settings =
             detail::moving_settings(session.document.document, session.current);
+        kind = detail::draft_kind(request.moving_settings, request.moving_local_adjustments);
+        if (!full) {
+            reduction = session.draft_costs.reduction(kind, session.pacing);
+        }
     }
+    request.scale = (viewport.scale == 0.0 ? fit_scale : viewport.scale) / reduction;
     Result<RenderPlan> main = plan(session.source, session.current, request, resources, baked);
     if (!main.ok()) {
         return main.error();
@@ -84,8 +113,12 @@ Result<std::shared_ptr<RenderState>> prepare(RenderSession::Impl& session) {
 
     std::shared_ptr<const RenderPlan> analysis;
     if (histograms) {
-        Result<std::shared_ptr<const RenderPlan>> made = detail::analysis_plan_for(
-            session, resources, baked, main_plan, request, analysis_scale);
+        // A frame rendered smaller is measured smaller as well, so that its
+        // histograms cost no more than it does; the full frame after the rest
+        // is measured as a committed one is.
+        Result<std::shared_ptr<const RenderPlan>> made =
+            detail::analysis_plan_for(session, resources, baked, main_plan, request,
+                                      analysis_scale / reduction, reduction > 1);
         if (!made.ok()) {
             return made.error();
         }
@@ -95,21 +128,21 @@ Result<std::shared_ptr<RenderState>> prepare(RenderSession::Impl& session) {
     const pipeline::ImageSize output = main_plan->output_size;
     pipeline::PixelRegion region{0, 0, output.width, output.height};
     if (viewport.scale > 0.0) {
-        region.width = std::min(output.width, viewport.size.width);
-        region.height = std::min(output.height, viewport.size.height);
-        region.x = std::min(viewport.x, output.width - region.width);
-        region.y = std::min(viewport.y, output.height - region.height);
+        region = window_region(output, viewport, reduction);
     }
     const pipeline::ImageSize frame_size{region.width, region.height};
+    const bool reduced = reduction > 1;
     Result<std::shared_ptr<gpu::Texture>> texture = detail::pooled_texture(
-        session.device, session.frame_textures, frame_size, "viewport frame");
+        session.device, reduced ? session.reduced_textures : session.frame_textures, frame_size,
+        "viewport frame");
     if (!texture.ok()) {
         return texture.error();
     }
     std::shared_ptr<gpu::Texture> clipping;
     if (viewport.clipping) {
         Result<std::shared_ptr<gpu::Texture>> map = detail::pooled_texture(
-            session.device, session.clipping_textures, frame_size, "viewport clipping map");
+            session.device, reduced ? session.reduced_clipping_textures : session.clipping_textures,
+            frame_size, "viewport clipping map");
         if (!map.ok()) {
             return map.error();
         }
@@ -134,6 +167,9 @@ Result<std::shared_ptr<RenderState>> prepare(RenderSession::Impl& session) {
     state->measure_histogram = viewport.histogram;
     state->measure_curve_histogram = viewport.curve_histogram;
     state->clipping_map = std::move(clipping);
+    state->reduction = reduction;
+    state->draft_kind = kind;
+    state->settles = full;
     return state;
 }
 
@@ -315,14 +351,14 @@ Result<std::shared_ptr<gpu::Texture>> pooled_texture(gpu::Device& device, Textur
 
 }  // namespace detail
 
-void RenderSession::Impl::render(const std::shared_ptr<Impl>& self) {
+void RenderSession::Impl::render(const std::shared_ptr<Impl>& self, bool full) {
     std::shared_ptr<RenderState> state;
     {
         std::unique_lock lock(self->mutex);
         if (self->viewport.size.width == 0 || self->viewport.size.height == 0) {
             return;
         }
-        Result<std::shared_ptr<RenderState>> prepared = prepare(*self);
+        Result<std::shared_ptr<RenderState>> prepared = prepare(*self, full);
         self->failed = !prepared.ok();
         if (!prepared.ok()) {
             lock.unlock();
@@ -356,6 +392,12 @@ void RenderSession::Impl::render(const std::shared_ptr<Impl>& self) {
     job.key = self->key;
     job.interrupt = detail::interrupts(self->last_duration.load(), self->last_shown.load(),
                                        steady_nanoseconds());
+    {
+        // A draft rendered at full size after a rest may take long: a change
+        // that comes meanwhile (the drag goes on) stops it.
+        std::lock_guard lock(self->mutex);
+        job.interrupt = std::exchange(self->settling, full) || job.interrupt;
+    }
     job.work = [self, state](const CancellationToken& token) -> Status {
         if (self->frames.load() != state->number || self->cancellation.is_cancelled()) {
             return newer_work();
@@ -384,9 +426,17 @@ void RenderSession::Impl::render(const std::shared_ptr<Impl>& self) {
         if (outcome.ok()) {
             self->last_duration.store(state->duration);
             self->last_shown.store(steady_nanoseconds());
+            if (state->draft) {
+                std::lock_guard lock(self->mutex);
+                self->draft_costs.note(state->draft_kind, state->reduction, state->duration,
+                                       !state->settles);
+            }
             self->handler(frame_of(*state));
             if (state->measured_later) {
                 measure_later(self, state);
+            }
+            if (state->reduction > 1) {
+                settle_later(self, state->number);
             }
             return;
         }
@@ -409,6 +459,33 @@ void RenderSession::Impl::render(const std::shared_ptr<Impl>& self) {
     const JobId id = self->scheduler.submit(std::move(job));
     std::lock_guard lock(self->mutex);
     self->job = id;
+}
+
+void RenderSession::Impl::settle_later(const std::shared_ptr<Impl>& self, std::uint64_t number) {
+    // A timer with no key of its own: it replaces no render, and a render
+    // that begins before it is due makes it do nothing.
+    RenderJob job;
+    job.priority = RenderPriority::interactive;
+    job.not_before = std::chrono::steady_clock::now() + self->pacing.rest;
+    job.work = [](const CancellationToken&) { return Status(); };
+    const std::weak_ptr<Impl> weak = self;
+    job.completion = [weak, number](const Status& outcome) {
+        std::shared_ptr<Impl> session = weak.lock();
+        if (!outcome.ok() || session == nullptr || session->cancellation.is_cancelled() ||
+            session->frames.load() != number) {
+            return;
+        }
+        render(session, true);
+    };
+    const JobId id = self->scheduler.submit(std::move(job));
+    JobId replaced = 0;
+    {
+        std::lock_guard lock(self->mutex);
+        replaced = std::exchange(self->settle_timer, id);
+    }
+    if (replaced != 0) {
+        self->scheduler.cancel(replaced);
+    }
 }
 
 void RenderSession::Impl::measure_later(const std::shared_ptr<Impl>& self,

@@ -159,6 +159,9 @@ class RenderViewport : public QObject {
     QPointF clampedOrigin(QPointF origin, double scale) const;
     // Where a frame is drawn; none for a frame without a scale.
     std::optional<QRectF> placement(const client::PalomirFrame& frame) const;
+    // Whether the frame was rendered coarser than the photo is shown: the
+    // frame of a costly draft during a drag, enlarged to its place.
+    bool coarser(const client::PalomirFrame& frame) const;
     std::optional<QRectF> frameRect() const;
     std::optional<QRectF> beforeFrameRect() const;
     std::optional<QRectF> fittedRectInWindow() const;

@@ -40,6 +40,9 @@ struct ViewportFrame {
     // one angle stands in so for one at another until that one arrives.
     // Absent or 0: not turned.
     std::optional<double> turn;
+    // The picture was rendered coarser than it is shown (a draft's frame
+    // during a drag): enlarged, it is filtered, not shown in hard pixels.
+    bool filtered = false;
 };
 
 // All four components equal, without QRectF's fuzzy comparison.

@@ -70,6 +70,8 @@ struct EngineOptions {
     // take_timeline), for a benchmark that looks for idle threads; the render
     // itself runs as without it.
     bool dispatch_timeline = false;
+    // How the render sessions pace the frames of costly drafts.
+    DraftPacing draft_pacing;
     // Empty: baked results are kept in memory only.
     std::string baked_results_folder;
     std::uint64_t baked_disk_budget = std::uint64_t{8} << 30;

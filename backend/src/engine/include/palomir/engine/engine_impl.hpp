@@ -31,6 +31,7 @@ struct Engine::Impl {
     std::optional<RenderScheduler> scheduler;
     std::unique_ptr<detail::Bakes> bakes;
     pipeline::RenderOptions render_options;
+    DraftPacing draft_pacing;
     std::atomic<std::uint64_t> next_session_key{1};
     std::unique_ptr<MemoryPressureWatch> pressure_watch;
     bool stopped = false;

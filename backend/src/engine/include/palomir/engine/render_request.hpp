@@ -7,6 +7,7 @@
 //
 // Plain values and pure functions: any thread.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <stop_token>
@@ -45,6 +46,10 @@ struct RenderJob {
     std::function<void(Status)> completion;
     // The caller's stop token (may have no stop state); stopping it cancels the job.
     std::stop_token cancellation;
+    // The job waits in the queue until then, letting later jobs run before
+    // it; the default, the clock's epoch, has passed. Waiting, it is still
+    // replaced by a newer job of its key and ended by a cancel.
+    std::chrono::steady_clock::time_point not_before{};
 };
 
 // The reasons of the not-finished status.

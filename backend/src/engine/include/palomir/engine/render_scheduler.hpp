@@ -5,8 +5,9 @@
 // submission). A newer job of the same key replaces queued older ones and,
 // when it asks to interrupt, stops a running one; a more urgent job makes a
 // running less urgent one step aside: that job goes back into the queue and
-// later runs again from its start. Every job ends with exactly one call of
-// its completion.
+// later runs again from its start. A job may wait in the queue until a time
+// of its own (a timer), while later jobs run. Every job ends with exactly one
+// call of its completion.
 //
 // Threads: submit, cancel, post_maintenance, is_pending and statistics may be
 // called from any thread, also from work, completions and maintenance tasks.

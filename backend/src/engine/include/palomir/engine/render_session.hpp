@@ -14,6 +14,7 @@
 // is never called with the session's lock held, and never once the session
 // has been destroyed.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -83,11 +84,25 @@ struct PendingStage {
     std::optional<double> progress;
 };
 
+// How a session paces the frames of a costly draft. While a draft's render
+// at the viewport's size would take longer than `frame_budget`, the draft's
+// frames are rendered smaller, by a whole factor of at most `most_reduction`
+// on each side, and say so by their scale; once no newer render has begun
+// for `rest` after such a frame, the draft is rendered at the viewport's
+// size. Committed documents are always rendered at that size.
+struct DraftPacing {
+    std::chrono::nanoseconds frame_budget{std::chrono::milliseconds(40)};
+    std::chrono::nanoseconds rest{std::chrono::milliseconds(150)};
+    std::uint32_t most_reduction = 4;
+};
+
 // One delivered frame.
 struct RenderFrame {
     // The rendered pixels, surface-backed, of the region's size.
     std::shared_ptr<gpu::Texture> picture;
     // The part of the output image shown, in pixels of the output at `scale`.
+    // A draft's frame paced smaller covers the viewport's window at a
+    // smaller scale.
     pipeline::PixelRegion region;
     pipeline::ImageSize output_size;
     // The photo at full resolution as the pipeline sees it.
@@ -133,6 +148,7 @@ class RenderSession {
         std::uint64_t key;
         pipeline::RenderOptions options;
         FrameHandler handler;
+        DraftPacing pacing;
     };
 
     // Renders nothing yet. Contract: a handler.

@@ -1,0 +1,98 @@
+#include "palomir/engine/draft_costs.hpp"
+
+#include <algorithm>
+
+namespace palomir::engine::detail {
+
+Hash128 draft_kind(const std::vector<std::pair<std::string, std::string>>& moving_settings,
+                   const std::vector<std::string>& moving_local_adjustments) {
+    Hasher hasher;
+    hasher.add_uint64(moving_settings.size());
+    for (const auto& [adjustment, parameter] : moving_settings) {
+        hasher.add_string(adjustment).add_string(parameter);
+    }
+    hasher.add_uint64(moving_local_adjustments.size());
+    for (const std::string& id : moving_local_adjustments) {
+        hasher.add_string(id);
+    }
+    return hasher.finish();
+}
+
+const DraftCosts::Kind* DraftCosts::find(Hash128 kind) const {
+    const auto found = std::find_if(kinds_.begin(), kinds_.end(),
+                                    [&](const Kind& known) { return known.key == kind; });
+    return found == kinds_.end() ? nullptr : &*found;
+}
+
+std::uint64_t DraftCosts::cost(Hash128 kind) const {
+    const Kind* known = find(kind);
+    if (known == nullptr || known->estimates.empty()) {
+        return 0;
+    }
+    std::vector<std::uint64_t> sorted = known->estimates;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[(sorted.size() - 1) / 2];
+}
+
+std::uint32_t DraftCosts::reduction(Hash128 kind, const DraftPacing& pacing) const {
+    const Kind* known = find(kind);
+    const std::uint64_t full = cost(kind);
+    const std::uint32_t most = std::max<std::uint32_t>(pacing.most_reduction, 1);
+    if (known == nullptr || full == 0) {
+        return std::min(recent_, most);
+    }
+    const double budget = static_cast<double>(pacing.frame_budget.count());
+    const double estimate = static_cast<double>(full);
+    const std::uint32_t last = std::min(known->last_reduction, most);
+    // Whether a frame `factor` times smaller on each side costs at most
+    // `share` of the budget.
+    const auto fits = [&](std::uint32_t factor, double share) {
+        return estimate <= share * budget * factor * factor;
+    };
+    std::uint32_t least = 1;
+    while (least < most && !fits(least, 1.0)) {
+        ++least;
+    }
+    if (least > last) {
+        return fits(last, k_coarser_share) ? last : least;
+    }
+    if (!known->rested) {
+        return last;
+    }
+    for (std::uint32_t finer = least; finer < last; ++finer) {
+        if (fits(finer, k_finer_share)) {
+            return finer;
+        }
+    }
+    return last;
+}
+
+void DraftCosts::note(Hash128 kind, std::uint32_t reduction, std::uint64_t nanoseconds,
+                      bool paced) {
+    auto found = std::find_if(kinds_.begin(), kinds_.end(),
+                              [&](const Kind& known) { return known.key == kind; });
+    Kind noted;
+    if (found != kinds_.end()) {
+        noted = std::move(*found);
+        kinds_.erase(found);
+    } else {
+        noted.key = kind;
+        if (kinds_.size() >= k_kinds) {
+            kinds_.erase(kinds_.begin());
+        }
+    }
+    const std::uint64_t factor = std::max<std::uint32_t>(reduction, 1);
+    const bool first = noted.estimates.empty() && factor == 1;
+    noted.estimates.push_back(first ? nanoseconds / 2 : nanoseconds * factor * factor);
+    if (noted.estimates.size() > k_estimates) {
+        noted.estimates.erase(noted.estimates.begin());
+    }
+    if (paced) {
+        noted.last_reduction = static_cast<std::uint32_t>(factor);
+        recent_ = noted.last_reduction;
+    }
+    noted.rested = !paced;
+    kinds_.push_back(std::move(noted));
+}
+
+}  // namespace palomir::engine::detail

@@ -1,0 +1,92 @@
+// The reduction at which a session renders the next frame of a draft, from
+// what the draft's earlier frames cost.
+
+#include "palomir/engine/draft_costs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+namespace palomir::engine::detail {
+namespace {
+
+constexpr std::uint64_t k_ms = 1'000'000;
+
+DraftPacing pacing() {
+    DraftPacing pacing;
+    pacing.frame_budget = std::chrono::milliseconds(40);
+    pacing.most_reduction = 4;
+    return pacing;
+}
+
+struct Render {
+    std::uint32_t reduction;
+    std::uint64_t milliseconds;
+    bool paced = true;
+};
+
+TEST(DraftCosts, TheNextFrameIsTheLeastReductionWhoseFrameFitsTheBudget) {
+    const Hash128 exposure = draft_kind({{"exposure", "exposure_ev"}}, {});
+    const struct {
+        const char* name;
+        std::vector<Render> renders;
+        std::uint32_t expected;
+    } cases[] = {
+        {"unknown", {}, 1},
+        {"within the budget", {{1, 30}, {1, 30}}, 1},
+        {"a little over the budget, still at full size", {{1, 48}, {1, 48}, {1, 48}}, 1},
+        {"three budgets: half the sides", {{1, 120}, {1, 120}, {1, 120}}, 2},
+        // The first frame of a kind fills the checkpoints the next ones use.
+        {"a first frame at full size, twice the budget", {{1, 80}}, 1},
+        {"a first frame at full size, three times the budget", {{1, 120}}, 2},
+        {"half the sides, still fitting", {{2, 30}}, 2},
+        {"half the sides, a little over", {{2, 48}}, 2},
+        {"half the sides, far over", {{2, 60}}, 3},
+        {"beyond the most", {{1, 2000}}, 4},
+        // The first frame at a new scale fills its caches: the median of the
+        // last estimates counts, the lower of two.
+        {"a first frame at a new scale", {{1, 120}, {2, 90}}, 2},
+        {"only the last three count", {{1, 20}, {1, 120}, {1, 130}, {1, 125}}, 2},
+        {"one quick frame", {{2, 70}, {2, 75}, {2, 5}}, 3},
+        // Finer only after a rest at full size (the full frame is no step of
+        // the drag), and with room.
+        {"finer in the middle of a drag", {{3, 10}}, 3},
+        {"finer without room", {{3, 15}, {1, 135, false}}, 3},
+        {"finer with room", {{3, 10}, {1, 90, false}}, 2},
+        {"finer by two", {{4, 2}, {1, 32, false}}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DraftCosts costs;
+        for (const Render& render : c.renders)
+            costs.note(exposure, render.reduction, render.milliseconds * k_ms, render.paced);
+        EXPECT_EQ(costs.reduction(exposure, pacing()), c.expected);
+    }
+}
+
+TEST(DraftCosts, EachKindOfDraftHasItsOwnCostAndAnUnknownOneStartsAtTheLastFactor) {
+    DraftCosts costs;
+    const Hash128 exposure = draft_kind({{"exposure", "exposure_ev"}}, {});
+    const Hash128 balance = draft_kind({{"white_balance", "temperature_k"}}, {});
+    const Hash128 mask = draft_kind({}, {"mask-1"});
+    EXPECT_NE(exposure, balance);
+    EXPECT_NE(exposure, mask);
+    costs.note(exposure, 1, 30 * k_ms, true);
+    costs.note(balance, 2, 100 * k_ms, true);
+    EXPECT_EQ(costs.reduction(exposure, pacing()), 1U);
+    EXPECT_EQ(costs.reduction(balance, pacing()), 4U);
+    EXPECT_EQ(costs.cost(balance), 400 * k_ms);
+    EXPECT_EQ(costs.cost(mask), 0U);
+    // A kind not drawn yet starts at the factor of the last paced frame.
+    EXPECT_EQ(costs.reduction(mask, pacing()), 2U);
+    costs.note(exposure, 1, 30 * k_ms, true);
+    EXPECT_EQ(costs.reduction(mask, pacing()), 1U);
+    for (std::size_t i = 0; i < DraftCosts::k_kinds; ++i)
+        costs.note(draft_kind({}, {"mask-" + std::to_string(10 + i)}), 1, 50 * k_ms, true);
+    EXPECT_EQ(costs.cost(exposure), 0U);
+}
+
+}  // namespace
+}  // namespace palomir::engine::detail
