@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "camera_clock_texts.hpp"
 #include "catalog_calls.hpp"
 #include "event_loop.hpp"
 #include "model_harness.hpp"
@@ -39,12 +40,12 @@ using namespace std::chrono_literals;
 
 using testing::kCount;
 using testing::kQuery;
-constexpr const char* kWhere = "palomir.v1.CatalogService/QueryWhereAndWhen";
+using testing::kWhere;
 constexpr const char* kSources[] = {"palomir.v1.CatalogService/ListFolders",
                                     "palomir.v1.CatalogService/ListEquipment",
                                     "palomir.v1.CatalogService/ListTags"};
 
-std::int64_t clockOf(const char* text) { return *CameraClock::seconds(text); }
+using testing::clockOf;
 
 // Both sides of the 180th meridian, Paris, London, and one of no place.
 const map::GeoBox kSeam{-20, 170, -10, -170};
