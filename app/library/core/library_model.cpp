@@ -23,9 +23,6 @@ namespace {
 
 const QString kSort = QStringLiteral("library.sort");
 const QString kDescending = QStringLiteral("library.descending");
-const QString kRowHeight = QStringLiteral("library.rowHeight");
-const QString kCaptureData = QStringLiteral("library.captureData");
-const QString kHistograms = QStringLiteral("library.histograms");
 const QString kSource = QStringLiteral("library.source");
 const QString kSourceName = QStringLiteral("library.sourceName");
 const QString kFlags = QStringLiteral("library.flags");
@@ -96,10 +93,6 @@ LibraryModel::LibraryModel(std::shared_ptr<client::PalomirHost> host, client::Ev
     filter_.sort = librarySortFrom(preferences_.stringValue(kSort, QString()))
                        .value_or(LibrarySort::captureTime);
     filter_.descending = preferences_.boolValue(kDescending, false);
-    rowHeight_ = std::clamp(preferences_.doubleValue(kRowHeight, kDefaultRowHeight),
-                            kMinimumRowHeight, kMaximumRowHeight);
-    showsCaptureData_ = preferences_.boolValue(kCaptureData, false);
-    showsHistograms_ = preferences_.boolValue(kHistograms, true);
     filter_.source = storedSource(preferences_);
     if (filter_.source.kind() != LibrarySource::Case::all) restoredSource_ = filter_.source;
     filter_.flags =
@@ -303,36 +296,6 @@ client::Task<> LibraryModel::sendFlag(palomir::v1::Flag flag, palomir::v1::Asset
     reload(false);
 }
 
-void LibraryModel::setRowHeight(double height) {
-    if (rowHeight_ != height) {
-        rowHeight_ = height;
-        emit viewSettingsChanged();
-    }
-    writeViewSetting(kRowHeight);
-}
-
-void LibraryModel::setShowsCaptureData(bool shows) {
-    if (showsCaptureData_ != shows) {
-        showsCaptureData_ = shows;
-        emit viewSettingsChanged();
-    }
-    writeViewSetting(kCaptureData);
-}
-
-void LibraryModel::setShowsHistograms(bool shows) {
-    if (showsHistograms_ != shows) {
-        showsHistograms_ = shows;
-        emit viewSettingsChanged();
-    }
-    writeViewSetting(kHistograms);
-}
-
-void LibraryModel::writeViewSetting(const QString& key) {
-    if (key == kRowHeight) preferences_.set(client::PreferenceValue(rowHeight_), key);
-    if (key == kCaptureData) preferences_.set(client::PreferenceValue(showsCaptureData_), key);
-    if (key == kHistograms) preferences_.set(client::PreferenceValue(showsHistograms_), key);
-}
-
 void LibraryModel::saveState() {
     for (const auto& [which, text] : kSourceNames)
         if (which == filter_.source.kind())
@@ -344,15 +307,6 @@ void LibraryModel::saveState() {
     } else {
         preferences_.removeValue(kCurrent);
     }
-}
-
-void LibraryModel::resetViewSettings() {
-    setRowHeight(kDefaultRowHeight);
-    setShowsCaptureData(false);
-    setShowsHistograms(true);
-    preferences_.removeValue(kRowHeight);
-    preferences_.removeValue(kCaptureData);
-    preferences_.removeValue(kHistograms);
 }
 
 void LibraryModel::setFailure(std::optional<client::PalomirError> failure) {

@@ -69,9 +69,9 @@ PhotoGrid::PhotoGrid(LibraryModel& model, style::FrameTicker& ticker, client::Cl
     connect(&model.pages(), &PhotoPages::loadingChanged, this, [this] {
         if (model_ && model_->arrangement() != arrangement_) relayout(true);
     });
-    connect(&model, &LibraryModel::viewSettingsChanged, this, [this] {
+    connect(&model.viewSettings(), &LibraryViewSettings::changed, this, [this] {
         // A new row height lays the rows out again; the switches only repaint.
-        if (model_ && model_->rowHeight() != laidOutRowHeight_) relayout(false);
+        if (model_ && model_->viewSettings().rowHeight() != laidOutRowHeight_) relayout(false);
         for (auto& [id, cell] : cells_) restartLoads(*cell);
         viewport()->update();
     });
@@ -154,7 +154,7 @@ void PhotoGrid::relayout(bool arranged) {
     ++layoutPasses_;
     const double width = viewport()->width();
     laidOutWidth_ = width;
-    laidOutRowHeight_ = model_->rowHeight();
+    laidOutRowHeight_ = model_->viewSettings().rowHeight();
     const double sectionHeight = layOutSection(width);
     const std::vector<double> ratios = PhotoGridLayout::aspectRatios(model_->photos());
     // Where the cells stood, for the spring of a new arrangement.
@@ -162,7 +162,7 @@ void PhotoGrid::relayout(bool arranged) {
     if (arranged && !reduceMotion()) {
         for (auto& [id, cell] : cells_) before.emplace(id, cell->placement());
     }
-    layout_.layOut(ratios, width, model_->rowHeight(), sectionHeight);
+    layout_.layOut(ratios, width, model_->viewSettings().rowHeight(), sectionHeight);
     // Indices and sizes may all have moved: every cell is placed anew.
     window_.clear();
     std::map<QString, std::unique_ptr<PhotoCell>> old = keepShownCells(arranged);
@@ -188,8 +188,8 @@ double PhotoGrid::layOutSection(double width) {
         return 0;
     }
     section_.setReduceMotion(reduceMotion());
-    return section_.layOut(PhotoGridLayout::usableWidth(width), model_->rowHeight(), kSpacing,
-                           cancelAll_->sizeHint().height());
+    return section_.layOut(PhotoGridLayout::usableWidth(width), model_->viewSettings().rowHeight(),
+                           kSpacing, cancelAll_->sizeHint().height());
 }
 
 std::map<QString, std::unique_ptr<PhotoCell>> PhotoGrid::keepShownCells(bool arranged) {
@@ -460,7 +460,7 @@ void PhotoGrid::restartLoads(PhotoCell& cell) {
 
 void PhotoGrid::restartHistogram(PhotoCell& cell) {
     if (!model_) return;
-    if (PhotoCell::showsHistogram(cell.size(), model_->showsHistograms())) {
+    if (PhotoCell::showsHistogram(cell.size(), model_->viewSettings().showsHistograms())) {
         const auto& generations = model_->thumbnailGenerations();
         const auto found = generations.find(cell.id());
         const QString generation = QString::number(found == generations.end() ? 0 : found->second);
@@ -610,12 +610,12 @@ void PhotoGrid::pinchChanged(QPointF start, double magnification) {
     if (!pinch_ || pinch_->location != start) {
         Pinch pinch;
         pinch.location = start;
-        pinch.rowHeight = model_->rowHeight();
+        pinch.rowHeight = model_->viewSettings().rowHeight();
         pinch.photo = nearestFrame(model_->cellFrames()->values(), start + origin());
         pinch.anchor = pinchAnchor(start, viewport()->height());
         pinch_ = pinch;
     }
-    model_->setRowHeight(pinchedRowHeight(pinch_->rowHeight, magnification));
+    model_->viewSettings().setRowHeight(pinchedRowHeight(pinch_->rowHeight, magnification));
     if (!pinch_->photo) return;
     const std::optional<qsizetype> index = indexOf(*pinch_->photo);
     if (!index) return;
@@ -950,8 +950,8 @@ void PhotoGrid::paintEvent(QPaintEvent* event) {
     const style::Theme theme = style::ViewContext::themeOf(this);
     // What every cell's look shares, read once a paint.
     CellLook shared;
-    shared.histogramsOn = model_->showsHistograms();
-    shared.captureOn = model_->showsCaptureData();
+    shared.histogramsOn = model_->viewSettings().showsHistograms();
+    shared.captureOn = model_->viewSettings().showsCaptureData();
     const style::ViewContext* context = style::ViewContext::of(this);
     shared.locale = context ? context->locale() : QLocale();
     shared.theme = theme;

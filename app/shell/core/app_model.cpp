@@ -446,7 +446,7 @@ void AppModel::toggleGround() {
 
 void AppModel::restoreLayout() {
     assertModelOnGuiThread();
-    if (library_) library_->resetViewSettings();
+    if (library_) library_->viewSettings().reset();
     develop::DevelopModel* develop = develop_.get();
     style::withMotion(style::Motion::gentle(), reduceMotion_, [develop] {
         if (develop) develop->arrangement().reset();

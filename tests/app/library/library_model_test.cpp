@@ -1,7 +1,7 @@
 // The library model over a scripted backend that holds every call until the
 // test answers it, with preferences in memory: start-up, the filter's
-// follow-ups, reloads and their generations, the reveal search, paging, moves,
-// the view settings and memory pressure. Also the next-current choice.
+// follow-ups, reloads and their generations, the reveal search, paging, moves
+// and memory pressure. Also the next-current choice.
 
 #include "palomir/library/library_model.hpp"
 
@@ -183,10 +183,10 @@ TEST_F(LibraryModelTest, StartsFromThePreferencesAndLoadsTheFirstPageWithItsCoun
         preferences_.set(c.sort, QStringLiteral("library.sort"));
         const auto before = preferences_.values();
         auto model = make();
-        EXPECT_EQ(model->rowHeight(), c.expectedHeight);
+        EXPECT_EQ(model->viewSettings().rowHeight(), c.expectedHeight);
         EXPECT_EQ(model->filter().sort, c.expectedSort);
-        EXPECT_FALSE(model->showsCaptureData());
-        EXPECT_TRUE(model->showsHistograms());
+        EXPECT_FALSE(model->viewSettings().showsCaptureData());
+        EXPECT_TRUE(model->viewSettings().showsHistograms());
         EXPECT_TRUE(model->isLoading());
         // Nothing is written back at start-up.
         EXPECT_EQ(preferences_.values(), before);
@@ -480,20 +480,6 @@ TEST_F(LibraryModelTest, MovesSelectThePhotoBesideTheCurrentOneAlone) {
     EXPECT_EQ(model->selection().value().count(3), 1);
     // Near the end of the loaded photos, a move asks for the next page.
     ASSERT_TRUE(runUntil([&] { return sentTo(kQuery).size() == 2; }));
-}
-
-TEST_F(LibraryModelTest, ViewSettingsWriteTheirKeysOnEverySetAndNotifyOnlyOnChange) {
-    auto model = make();
-    QSignalSpy spy(model.get(), &LibraryModel::viewSettingsChanged);
-    model->resetViewSettings();
-    EXPECT_EQ(spy.count(), 0);
-    EXPECT_TRUE(preferences_.values().empty());
-    model->setRowHeight(1000);
-    EXPECT_EQ(spy.count(), 1);
-    EXPECT_EQ(preferences_.doubleValue(QStringLiteral("library.rowHeight"), 0), 1000);
-    model->setShowsHistograms(true);
-    EXPECT_EQ(spy.count(), 1);
-    EXPECT_TRUE(preferences_.boolValue(QStringLiteral("library.histograms"), false));
 }
 
 TEST_F(LibraryModelTest,

@@ -90,7 +90,8 @@ class PhotoGridRealTest : public real_library::RealLibraryTest {
             [&] {
                 for (const auto& [id, cell] : grid_->cells()) {
                     if (!cell->thumbnail()) return false;
-                    if (PhotoCell::showsHistogram(cell->size(), model_->showsHistograms()) &&
+                    if (PhotoCell::showsHistogram(cell->size(),
+                                                  model_->viewSettings().showsHistograms()) &&
                         !cell->histogram())
                         return false;
                 }
@@ -174,13 +175,13 @@ TEST_F(PhotoGridRealTest, PinchesByNativeZoomAndCtrlWheelStoreTheRowHeight) {
     };
     native(Qt::BeginNativeGesture, 0);
     native(Qt::ZoomNativeGesture, 1.0);
-    EXPECT_EQ(model_->rowHeight(), 300);
+    EXPECT_EQ(model_->viewSettings().rowHeight(), 300);
     ASSERT_TRUE(grid->pinch());
     EXPECT_EQ(grid->pinch()->photo, idAt(5));
     native(Qt::ZoomNativeGesture, 1.0);
-    EXPECT_EQ(model_->rowHeight(), 420) << "held at the top";
+    EXPECT_EQ(model_->viewSettings().rowHeight(), 420) << "held at the top";
     native(Qt::ZoomNativeGesture, -0.75);
-    EXPECT_EQ(model_->rowHeight(), 150) << "the base is the height at the start";
+    EXPECT_EQ(model_->viewSettings().rowHeight(), 150) << "the base is the height at the start";
     native(Qt::EndNativeGesture, 0);
     EXPECT_FALSE(grid->pinch());
 
@@ -190,7 +191,7 @@ TEST_F(PhotoGridRealTest, PinchesByNativeZoomAndCtrlWheelStoreTheRowHeight) {
                           Qt::ControlModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(view, &wheel);
     }
-    EXPECT_EQ(model_->rowHeight(), 60) << "held at the bottom";
+    EXPECT_EQ(model_->viewSettings().rowHeight(), 60) << "held at the bottom";
     EXPECT_EQ(preferences_.doubleValue("library.rowHeight", -1), 60);
     scene_->clock.advance(PinchGesture::kIdleEnd);
     EXPECT_FALSE(grid->pinch());
@@ -200,7 +201,7 @@ TEST_F(PhotoGridRealTest, PinchesByNativeZoomAndCtrlWheelStoreTheRowHeight) {
 
 TEST_F(PhotoGridRealTest, AMissingFileTurnsItsCellGreyAndAnEditReloadsOnlyItsCell) {
     importSamples(8);
-    model_->setShowsCaptureData(true);
+    model_->viewSettings().setShowsCaptureData(true);
     PhotoGrid* grid = show();
     const QString gone = idAt(2);
     const QString edited = idAt(5);
@@ -269,9 +270,9 @@ TEST_F(PhotoGridRealTest, AMissingFileTurnsItsCellGreyAndAnEditReloadsOnlyItsCel
 
 TEST_F(PhotoGridRealTest, TheGridDayAndNightWithCaptureDataAndHistograms) {
     importSamples(24);
-    model_->setShowsCaptureData(true);
-    model_->setShowsHistograms(true);
-    model_->setRowHeight(180);
+    model_->viewSettings().setShowsCaptureData(true);
+    model_->viewSettings().setShowsHistograms(true);
+    model_->viewSettings().setRowHeight(180);
     model_->selection().select(idAt(1), false, false);
     model_->selection().select(idAt(3), true, false);
     model_->setCurrentID(idAt(7));

@@ -282,10 +282,10 @@ TEST_F(PhotoGridTest, RowsAreLaidOutOnceForEachChangeOfPhotosWidthOrRowHeightNev
     serve();
     EXPECT_EQ(grid->layoutPasses(), passes) << "painting and scrolling lay nothing out";
 
-    model_->setRowHeight(200);
+    model_->viewSettings().setRowHeight(200);
     EXPECT_EQ(grid->layoutPasses(), passes + 1);
     EXPECT_EQ(grid->cellRect(layout.rows().back().items.front().index).height(), 200);
-    model_->setShowsHistograms(false);
+    model_->viewSettings().setShowsHistograms(false);
     EXPECT_EQ(grid->layoutPasses(), passes + 1) << "a switch only repaints";
     scene.root.resize(700, 480);
     serve();
@@ -746,7 +746,7 @@ TEST_F(PhotoGridTest, ANativePinchKeepsItsBaseHeightClampsAndHoldsItsPhotoInPlac
     const Step steps[] = {{0.2, 180}, {1.0, 360}, {1.0, 420}, {-0.5, 360}, {-0.9, 60}};
     for (const Step& step : steps) {
         sendNative(*grid, Qt::ZoomNativeGesture, start, step.value);
-        EXPECT_NEAR(model_->rowHeight(), step.height, 1e-6) << step.value;
+        EXPECT_NEAR(model_->viewSettings().rowHeight(), step.height, 1e-6) << step.value;
         ASSERT_TRUE(grid->pinch());
         EXPECT_EQ(grid->pinch()->rowHeight, 150) << "the base is the height at the start";
         EXPECT_EQ(grid->pinch()->photo, photo);
@@ -767,9 +767,10 @@ TEST_F(PhotoGridTest, ACtrlWheelRunIsOnePinchAndANewStartBeginsANewOne) {
     PhotoGrid* grid = show(scene);
     const QPointF start = grid->cellRect(6).center();
     sendWheel(*grid, start, 120, Qt::ControlModifier);
-    EXPECT_NEAR(model_->rowHeight(), 165, 1e-9);
+    EXPECT_NEAR(model_->viewSettings().rowHeight(), 165, 1e-9);
     sendWheel(*grid, start + QPointF(40, 10), 120, Qt::ControlModifier);
-    EXPECT_NEAR(model_->rowHeight(), 150 * 1.21, 1e-9) << "the run keeps its base and its start";
+    EXPECT_NEAR(model_->viewSettings().rowHeight(), 150 * 1.21, 1e-9)
+        << "the run keeps its base and its start";
     ASSERT_TRUE(grid->pinch());
     EXPECT_EQ(grid->pinch()->location, start);
     EXPECT_EQ(grid->pinch()->photo, qid(6));
@@ -779,7 +780,8 @@ TEST_F(PhotoGridTest, ACtrlWheelRunIsOnePinchAndANewStartBeginsANewOne) {
     EXPECT_GT(grid->offset(), offset - 1000) << "and scrolls";
 
     sendWheel(*grid, start, -120, Qt::ControlModifier);
-    EXPECT_NEAR(model_->rowHeight(), 181.5 / 1.1, 1e-9) << "a new run starts from the height now";
+    EXPECT_NEAR(model_->viewSettings().rowHeight(), 181.5 / 1.1, 1e-9)
+        << "a new run starts from the height now";
     scene.clock.advance(PinchGesture::kIdleEnd);
     EXPECT_FALSE(grid->pinch()) << "a quiet run ends";
     EXPECT_NEAR(preferences_.doubleValue("library.rowHeight", -1), 165, 1e-9);
@@ -790,7 +792,7 @@ TEST_F(PhotoGridTest, APinchWithoutKnownFramesChangesTheHeightWithoutScrolling) 
     testing::Scene scene;
     PhotoGrid* grid = show(scene);
     sendWheel(*grid, QPointF(100, 100), 240, Qt::ControlModifier);
-    EXPECT_NEAR(model_->rowHeight(), 150 * 1.21, 1e-9);
+    EXPECT_NEAR(model_->viewSettings().rowHeight(), 150 * 1.21, 1e-9);
     ASSERT_TRUE(grid->pinch());
     EXPECT_EQ(grid->pinch()->photo, std::nullopt);
     EXPECT_EQ(grid->offset(), 0);
@@ -1293,11 +1295,11 @@ TEST_F(PhotoGridTest, CellLooksOnGridsAtEachScale) {
     looks_[6] = PhotoLook{.rating = 5, .capture = true, .shown = {160, 200}};
     looks_[7] = PhotoLook{.capture = true, .shown = {120, 200}};
     makeModel(12);
-    model_->setShowsCaptureData(true);
+    model_->viewSettings().setShowsCaptureData(true);
     for (const style::Ground ground : {style::Ground::day, style::Ground::night}) {
         testing::Scene scene(ground);
         PhotoGrid* grid = show(scene, QSize(900, 640));
-        model_->setRowHeight(170);
+        model_->viewSettings().setRowHeight(170);
         model_->selection().select(qid(1), false, false);
         model_->selection().select(qid(2), true, false);
         model_->setCurrentID(qid(6));

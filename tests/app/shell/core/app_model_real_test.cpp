@@ -163,11 +163,11 @@ TEST_F(AppModelTest, FilesOpenedBeforeAndAfterTheStart) {
     // Restore layout in either workspace.
     for (Workspace workspace : kAllWorkspaces) {
         model_->setWorkspace(workspace);
-        model_->library()->setRowHeight(300);
-        model_->library()->setShowsHistograms(false);
+        model_->library()->viewSettings().setRowHeight(300);
+        model_->library()->viewSettings().setShowsHistograms(false);
         model_->perform(QStringLiteral("app.layout.restore"));
-        EXPECT_EQ(model_->library()->rowHeight(), 150);
-        EXPECT_TRUE(model_->library()->showsHistograms());
+        EXPECT_EQ(model_->library()->viewSettings().rowHeight(), 150);
+        EXPECT_TRUE(model_->library()->viewSettings().showsHistograms());
     }
     model_->setWorkspace(Workspace::library);
 

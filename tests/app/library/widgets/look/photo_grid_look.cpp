@@ -102,7 +102,7 @@ int lookOverLibrary(const QString& folder, bool day) {
         },
         10min);
     std::printf("%lld photos loaded\n", static_cast<long long>(library.photos().size()));
-    library.setShowsCaptureData(true);
+    library.viewSettings().setShowsCaptureData(true);
 
     style::FrameTicker ticker(clock);
     QWidget window;
@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the import did not end\n");
         return 1;
     }
-    library.setShowsCaptureData(true);
+    library.viewSettings().setShowsCaptureData(true);
 
     style::FrameTicker ticker(clock);
     QWidget window;

@@ -2,7 +2,7 @@
 
 // The model behind the library screen: the filter of the photos shown, the
 // pages loaded so far and their total, the selection and the current photo,
-// the view switches kept in the preferences, the failure shown to the user and
+// the failure shown to the user and
 // the thumbnail store. GUI thread only; owners hold it in a std::unique_ptr.
 //
 // Every property group has one signal; the pages, the selection, the pending
@@ -56,6 +56,7 @@
 #include "palomir/library/library_filter.hpp"
 #include "palomir/library/library_lens.hpp"
 #include "palomir/library/library_selection.hpp"
+#include "palomir/library/library_view_settings.hpp"
 #include "palomir/library/merge_runs.hpp"
 #include "palomir/library/opened_photo.hpp"
 #include "palomir/library/pending_removals.hpp"
@@ -109,9 +110,6 @@ class LibraryModel : public QObject {
     using Removal = PendingRemovals::Removal;
     using FolderRemoval = PendingRemovals::FolderRemoval;
 
-    static constexpr double kDefaultRowHeight = 150;
-    static constexpr double kMinimumRowHeight = 60;
-    static constexpr double kMaximumRowHeight = 420;
     static constexpr std::uint32_t kPageSize = 400;
     // A further page is asked for when a photo this close to the end shows.
     static constexpr qsizetype kPrefetchDistance = 100;
@@ -211,14 +209,9 @@ class LibraryModel : public QObject {
     // Changes sent and not yet answered.
     int unfinishedChanges() const { return unfinished_.count(); }
 
-    double rowHeight() const { return rowHeight_; }
-    void setRowHeight(double height);
-    bool showsCaptureData() const { return showsCaptureData_; }
-    void setShowsCaptureData(bool shows);
-    bool showsHistograms() const { return showsHistograms_; }
-    void setShowsHistograms(bool shows);
-    // Row height 150, capture data off, histograms on; then the three keys go.
-    void resetViewSettings();
+    // The view switches kept in the preferences, kept for the model's life.
+    LibraryViewSettings& viewSettings() { return *viewSettings_; }
+    const LibraryViewSettings& viewSettings() const { return *viewSettings_; }
     // Keeps where the user was, for the next start: the source and flag
     // choice of the sidebar and the current photo. The next model starts
     // there, and brings the photo into its list when the catalog still
@@ -571,8 +564,6 @@ class LibraryModel : public QObject {
     void commandsChanged();
     void filterChanged();
     void currentChanged();
-    // rowHeight, showsCaptureData, showsHistograms.
-    void viewSettingsChanged();
     void failureChanged();
     void sourcesChanged();
     void clipboardChanged();
@@ -610,8 +601,6 @@ class LibraryModel : public QObject {
     void dropUnseenOnceRead();
     client::Task<> appendPage(palomir::v1::QueryVersionsRequest request, std::int64_t generation);
 
-    void writeViewSetting(const QString& key);
-
     client::Task<> listen(client::Stream<palomir::v1::Event> stream);
     void jobUpdated(const palomir::v1::JobUpdated& update);
     void committed(const palomir::v1::DocumentCommitted& commit);
@@ -645,9 +634,8 @@ class LibraryModel : public QObject {
     LibraryFilter filter_;
     const std::unique_ptr<PhotoPages> pages_ = std::make_unique<PhotoPages>();
     std::optional<QString> currentID_;
-    double rowHeight_ = kDefaultRowHeight;
-    bool showsCaptureData_ = false;
-    bool showsHistograms_ = true;
+    const std::unique_ptr<LibraryViewSettings> viewSettings_ =
+        std::make_unique<LibraryViewSettings>(preferences_);
     std::optional<client::PalomirError> failure_;
     std::optional<QString> revealing_;
     // The filter changed, other than by a lens's narrowing, since the last
