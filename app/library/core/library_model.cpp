@@ -1,7 +1,5 @@
 #include "palomir/library/library_model.hpp"
 
-#include <google/protobuf/util/message_differencer.h>
-
 #include <QSet>
 #include <QThread>
 #include <algorithm>
@@ -565,11 +563,6 @@ void LibraryModel::handleMemoryPressure(MemoryPressure pressure) {
     }
 }
 
-void LibraryModel::setClipboard(client::SettingsClipboard* clipboard) {
-    clipboard_ = clipboard;
-    emit clipboardChanged();
-}
-
 void LibraryModel::setMerging(std::shared_ptr<Merging> merging) {
     merging_ = std::move(merging);
     emit mergingChanged();
@@ -591,17 +584,6 @@ void LibraryModel::setEditsTag(bool edits) {
     if (editsTag_ == edits) return;
     editsTag_ = edits;
     emit editsTagChanged();
-}
-
-void LibraryModel::setPresets(std::vector<palomir::v1::Preset> presets) {
-    const bool equal =
-        std::equal(presets.begin(), presets.end(), presets_.begin(), presets_.end(),
-                   [](const auto& a, const auto& b) {
-                       return google::protobuf::util::MessageDifferencer::Equals(a, b);
-                   });
-    if (equal) return;
-    presets_ = std::move(presets);
-    emit presetsChanged();
 }
 
 void LibraryModel::arrivalFailed(const QString& name) {

@@ -66,10 +66,10 @@ void PhotoMenu::rebuild() {
 
     // Copying always takes the clicked photo, whatever the target.
     addItem(this, "library.menu.copySettings", viewString("library.menu.copySettings"),
-            on([photo](LibraryModel& m) { m.copySettings(photo); }));
+            on([photo](LibraryModel& m) { m.looks().copySettings(photo); }));
     addItem(this, "library.menu.pasteSettings", viewString("library.menu.pasteSettings"),
-            on([target](LibraryModel& m) { m.pasteSettings(target); }))
-        ->setEnabled(model->hasClipboard());
+            on([target](LibraryModel& m) { m.looks().pasteSettings(target); }))
+        ->setEnabled(model->looks().hasClipboard());
     addSeparator();
 
     QMenu* rating = addMenu(viewString("library.menu.rating"));
@@ -95,15 +95,15 @@ void PhotoMenu::rebuild() {
     QMenu* looks = addMenu(viewString("library.menu.looks"));
     looks->setObjectName("library.menu.looks");
     looks->menuAction()->setObjectName("library.menu.looks");
-    if (model->presets().empty()) {
+    if (model->looks().presets().empty()) {
         QAction* none = looks->addAction(viewString("library.panel.noLooks"));
         none->setObjectName("library.panel.noLooks");
         none->setEnabled(false);
     }
-    for (const palomir::v1::Preset& preset : model->presets()) {
+    for (const palomir::v1::Preset& preset : model->looks().presets()) {
         addItem(looks, "look:" + QString::fromStdString(preset.preset_id()),
                 menuText(preset.name()),
-                on([target, preset](LibraryModel& m) { m.applyPreset(preset, target); }));
+                on([target, preset](LibraryModel& m) { m.looks().applyPreset(preset, target); }));
     }
     addItem(this, "library.menu.addTag", viewString("library.menu.addTag"), [this, target] {
         if (onAddTag_) onAddTag_(target);

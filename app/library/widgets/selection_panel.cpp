@@ -425,7 +425,7 @@ SelectionPanel::SelectionPanel(LibraryModel& model, style::FrameTicker& ticker,
     connect(&model.pages(), &PhotoPages::loadingChanged, this, again);
     connect(&model, &LibraryModel::changesChanged, this, again);
     connect(&model, &LibraryModel::commandsChanged, this, again);
-    connect(&model, &LibraryModel::presetsChanged, this, [this] { followLooks(); });
+    connect(&model.looks(), &LibraryLooks::presetsChanged, this, [this] { followLooks(); });
     connect(&model, &LibraryModel::editsTagChanged, this, [this] { editsTagChanged(); });
     follow();
     followLooks();
@@ -494,7 +494,7 @@ void SelectionPanel::showUnloadedFacts() {
 }
 
 void SelectionPanel::followLooks() {
-    const std::vector<palomir::v1::Preset>& presets = model_->presets();
+    const std::vector<palomir::v1::Preset>& presets = model_->looks().presets();
     noLooks_->setVisible(presets.empty());
     looksGrid_->setVisible(!presets.empty());
     const std::optional<QString> preview = facts_.detailID ? facts_.detailID : model_->currentID();
@@ -565,7 +565,7 @@ void SelectionPanel::showDetails() {
 void SelectionPanel::showEvent(QShowEvent* event) {
     QScrollArea::showEvent(event);
     loadingLooks_.cancel();
-    loadingLooks_ = scope_.start(model_->loadPresets());
+    loadingLooks_ = scope_.start(model_->looks().loadPresets());
     startFetch();
 }
 

@@ -211,7 +211,7 @@ void AppModel::makeModels() {
     develop_->setAIModels(models_.get());
     develop_->setLensProfiles(lensProfiles_.get());
     setModel(clipboard_, std::make_unique<client::SettingsClipboard>(host));
-    library_->setClipboard(clipboard_.get());
+    library_->looks().setClipboard(clipboard_.get());
     develop_->setClipboard(clipboard_.get());
     setModel(export_, std::make_unique<exporting::ExportModel>(host, events, preferences_, clock_,
                                                                folders.value()));
@@ -226,10 +226,9 @@ void AppModel::makeModels() {
 
 void AppModel::wireCommandInputs() {
     library::LibraryModel* library = library_.get();
-    for (auto signal :
-         {&library::LibraryModel::currentChanged, &library::LibraryModel::clipboardChanged}) {
-        connect(library, signal, this, &AppModel::commandsChanged);
-    }
+    connect(library, &library::LibraryModel::currentChanged, this, &AppModel::commandsChanged);
+    connect(&library->looks(), &library::LibraryLooks::clipboardChanged, this,
+            &AppModel::commandsChanged);
     connect(&library->selection(), &library::LibrarySelection::changed, this,
             &AppModel::commandsChanged);
     connect(&library->pages(), &library::PhotoPages::loadingChanged, this,
@@ -359,7 +358,7 @@ bool AppModel::canPasteSettings() const {
         return develop_ && develop_->versionID().has_value() && clipboard_ &&
                clipboard_->hasSettings();
     }
-    return library_ && library_->hasClipboard() && library_->actedOnCount() > 0;
+    return library_ && library_->looks().hasClipboard() && library_->actedOnCount() > 0;
 }
 
 void AppModel::perform(const QString& id) {
@@ -394,7 +393,7 @@ void AppModel::copySettings() {
         clipboard_->setRequest(client::SettingsClipboard::Request(*develop_->versionID()));
         return;
     }
-    if (library_) library_->copySettings(std::nullopt);
+    if (library_) library_->looks().copySettings(std::nullopt);
 }
 
 void AppModel::pasteSettings() {
@@ -414,7 +413,7 @@ void AppModel::pasteSettings() {
         }(clipboard, std::move(selector)));
         return;
     }
-    if (library_) library_->pasteSettings(std::nullopt);
+    if (library_) library_->looks().pasteSettings(std::nullopt);
 }
 
 void AppModel::openExport() {

@@ -185,17 +185,17 @@ TEST_F(LibraryActionsRealTest, TagsCopiesLooksPastesSidecarsAndRemovalsReachTheC
     save.set_version_id(c1.toStdString());
     const client::PresetServiceClient presets(real_.host());
     ASSERT_TRUE(finish(presets.savePreset(save)).ok());
-    await(model->loadPresets());
-    ASSERT_EQ(model->presets().size(), 1u);
-    const palomir::v1::Preset look = model->presets().front();
+    await(model->looks().loadPresets());
+    ASSERT_EQ(model->looks().presets().size(), 1u);
+    const palomir::v1::Preset look = model->looks().presets().front();
     EXPECT_EQ(look.name(), "Bright");
     const std::optional<std::optional<Thumbnail>> preview =
-        await(model->lookPreview(look, t1, 200));
+        await(model->looks().lookPreview(look, t1, 200));
     ASSERT_TRUE(preview && *preview);
     EXPECT_TRUE((*preview)->isRender);
     EXPECT_EQ(std::max((*preview)->image.width(), (*preview)->image.height()), 200);
     EXPECT_EQ((*preview)->image.colorSpace(), QColorSpace(QColorSpace::SRgb));
-    model->applyPreset(look, t1);
+    model->looks().applyPreset(look, t1);
     ASSERT_TRUE(runUntil(
         [&] {
             return shows(*model, "t1.jpg", [](const auto& p) {
@@ -207,8 +207,8 @@ TEST_F(LibraryActionsRealTest, TagsCopiesLooksPastesSidecarsAndRemovalsReachTheC
 
     // c1's settings copied through the clipboard and pasted onto t2.
     client::SettingsClipboard clipboard(real_.host());
-    model->setClipboard(&clipboard);
-    model->copySettings(c1);
+    model->looks().setClipboard(&clipboard);
+    model->looks().copySettings(c1);
     ASSERT_TRUE(clipboard.request().has_value());
     ASSERT_EQ(clipboard.request()->versionID, c1.toStdString());
     // What the copy-settings sheet does with the request.
@@ -216,8 +216,8 @@ TEST_F(LibraryActionsRealTest, TagsCopiesLooksPastesSidecarsAndRemovalsReachTheC
         await(clipboard.fetch(clipboard.request()->versionID, {"exposure"}));
     ASSERT_TRUE(fetched && fetched->ok());
     clipboard.store((*fetched)->settings(), palomir::v1::LOCAL_ADJUSTMENTS_POLICY_REPLACE);
-    EXPECT_TRUE(model->hasClipboard());
-    model->pasteSettings(t2);
+    EXPECT_TRUE(model->looks().hasClipboard());
+    model->looks().pasteSettings(t2);
     ASSERT_TRUE(runUntil(
         [&] {
             return shows(*model, "t2.jpg", [](const auto& p) {

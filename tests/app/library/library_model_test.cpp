@@ -562,6 +562,10 @@ TEST_F(LibraryModelTest, TheClipboardAndMergesAreToldOnEverySetTheOtherPropertie
     const auto own = [](void (LibraryModel::*signal)()) -> Spy {
         return [signal](LibraryModel& m) { return std::make_unique<QSignalSpy>(&m, signal); };
     };
+    const auto looks = [](void (LibraryLooks::*signal)()) -> Spy {
+        return
+            [signal](LibraryModel& m) { return std::make_unique<QSignalSpy>(&m.looks(), signal); };
+    };
     struct Case {
         const char* name;
         std::function<void(LibraryModel&)> set;
@@ -576,8 +580,8 @@ TEST_F(LibraryModelTest, TheClipboardAndMergesAreToldOnEverySetTheOtherPropertie
     job.set_job_id("7");
     job.set_type("import");
     const std::vector<Case> cases{
-        {"clipboard", [&](LibraryModel& m) { m.setClipboard(&clipboard); },
-         own(&LibraryModel::clipboardChanged), 2},
+        {"clipboard", [&](LibraryModel& m) { m.looks().setClipboard(&clipboard); },
+         looks(&LibraryLooks::clipboardChanged), 2},
         {"merging", [](LibraryModel& m) { m.setMerging(nullptr); },
          own(&LibraryModel::mergingChanged), 2},
         {"mergeRuns", [](LibraryModel& m) { m.mergeRuns().setRuns({}); },
@@ -600,8 +604,8 @@ TEST_F(LibraryModelTest, TheClipboardAndMergesAreToldOnEverySetTheOtherPropertie
          1},
         {"editsTag", [](LibraryModel& m) { m.setEditsTag(true); },
          own(&LibraryModel::editsTagChanged), 1},
-        {"presets", [&](LibraryModel& m) { m.setPresets({preset}); },
-         own(&LibraryModel::presetsChanged), 1},
+        {"presets", [&](LibraryModel& m) { m.looks().setPresets({preset}); },
+         looks(&LibraryLooks::presetsChanged), 1},
         {"importing", [&](LibraryModel& m) { m.imports().setImporting(job); },
          [](LibraryModel& m) {
              return std::make_unique<QSignalSpy>(&m.imports(), &ImportFollowing::importingChanged);
@@ -912,7 +916,7 @@ TEST_F(LibraryModelTest, FinishingWaitsForEachChangeSentJustBeforeButNoLongerTha
         {"a tag", "palomir.v1.CatalogService/AddTags",
          [](LibraryModel& m) { m.addTag(QStringLiteral("beach"), std::nullopt); }},
         {"a look", "palomir.v1.PresetService/ApplyPreset",
-         [look](LibraryModel& m) { m.applyPreset(look, std::nullopt); }},
+         [look](LibraryModel& m) { m.looks().applyPreset(look, std::nullopt); }},
     };
     for (const Change& change : changes) {
         fake_.script(change.method, FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));

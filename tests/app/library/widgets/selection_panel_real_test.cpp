@@ -162,7 +162,8 @@ TEST_F(SelectionPanelRealTest, HeaderCountAndDetailsForEachSelectionState) {
     model_->setCurrentID(std::nullopt);
     model_->selection().setSelection(PhotoSelection());
     show();
-    ASSERT_TRUE(runUntil([&] { return !model_->presets().empty() || *getVersions_ >= 0; }, 1min));
+    ASSERT_TRUE(
+        runUntil([&] { return !model_->looks().presets().empty() || *getVersions_ >= 0; }, 1min));
 
     // Nothing to act on: dimmed and not clickable, no details.
     EXPECT_EQ(panel_->headerText(), "Nothing Selected");
@@ -379,7 +380,7 @@ TEST_F(SelectionPanelRealTest, LooksPreviewAtEachScaleAndApplyToEveryActedOnPhot
     EXPECT_EQ(LookTile::longEdge(2), 256u);
 
     // A reload of the looks keeps the tile and its picture.
-    await(model_->loadPresets());
+    await(model_->looks().loadPresets());
     EXPECT_EQ(panel_->lookTiles().begin()->second, tile);
     EXPECT_TRUE(tile->preview().has_value());
 

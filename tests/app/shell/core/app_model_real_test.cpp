@@ -53,7 +53,7 @@ TEST_F(AppModelTest, StartMakesEverySubModelOnce) {
     for (const QObject* model : made) EXPECT_NE(model, nullptr);
     EXPECT_EQ(told, static_cast<int>(made.size()));
     EXPECT_EQ(model_->develop()->clipboard(), model_->clipboard());
-    EXPECT_EQ(model_->library()->clipboard(), model_->clipboard());
+    EXPECT_EQ(model_->library()->looks().clipboard(), model_->clipboard());
     EXPECT_EQ(model_->develop()->aiModels(), model_->models());
     EXPECT_EQ(model_->develop()->lensProfiles(), model_->lensProfiles());
     ASSERT_TRUE(model_->storage()->copies().has_value());

@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
     cool.set_name("A look with a name far too long for its tile");
     finished(scope, client::PresetServiceClient(real.host()).savePreset(save));
     finished(scope, client::PresetServiceClient(real.host()).savePreset(cool));
-    scope.start(library.loadPresets());
+    scope.start(library.looks().loadPresets());
     library.selection().select(first, false, false);
     palomir::testing::runUntil([&] { return panel->lookTiles().size() == 2; }, 1min);
     shoot("looks");

@@ -55,6 +55,7 @@
 #include "palomir/library/import_result.hpp"
 #include "palomir/library/library_filter.hpp"
 #include "palomir/library/library_lens.hpp"
+#include "palomir/library/library_looks.hpp"
 #include "palomir/library/library_selection.hpp"
 #include "palomir/library/library_view_settings.hpp"
 #include "palomir/library/merge_runs.hpp"
@@ -282,10 +283,10 @@ class LibraryModel : public QObject {
     const std::optional<LibraryFilter>& narrowingAtOpening() const { return narrowingAtOpening_; }
     std::int64_t momentReadings() const { return momentReadings_; }
 
-    // The settings clipboard shared with the develop screen, owned by the
-    // application's model; told on every set.
-    client::SettingsClipboard* clipboard() const { return clipboard_; }
-    void setClipboard(client::SettingsClipboard* clipboard);
+    // The looks and the copied settings offered for the photos, kept for the
+    // model's life.
+    LibraryLooks& looks() { return *looks_; }
+    const LibraryLooks& looks() const { return *looks_; }
 
     // The open merge flow, an object, so every set is told; and the merges
     // started from the library, kept for the model's life.
@@ -312,10 +313,6 @@ class LibraryModel : public QObject {
     // Whether the selection panel's tag entry is open.
     bool editsTag() const { return editsTag_; }
     void setEditsTag(bool edits);
-
-    // The looks offered for the selection.
-    const std::vector<palomir::v1::Preset>& presets() const { return presets_; }
-    void setPresets(std::vector<palomir::v1::Preset> presets);
 
     // What the model follows of the imports, and an import's way from its
     // start to its result: the import it started, the
@@ -415,24 +412,6 @@ class LibraryModel : public QObject {
     // record, or nothing when the catalog lists no copies folder, the call
     // failed (then shown) or the end could not be learned.
     client::Task<std::optional<palomir::v1::Job>> removeCopiesFolder();
-    // Reads the presets; a failure other than a cancellation is shown and
-    // the presets stay.
-    client::Task<> loadPresets();
-    // Applies the preset's settings to the photos, replacing their local
-    // adjustments.
-    void applyPreset(const palomir::v1::Preset& preset, const std::optional<QString>& only);
-    // The version rendered with the preset's settings, decoded and in sRGB;
-    // nothing when the render failed or does not decode (not shown).
-    client::Task<std::optional<Thumbnail>> lookPreview(palomir::v1::Preset preset, QString id,
-                                                       std::uint32_t longEdge);
-    // Asks the clipboard to copy the settings of `only`, else of the current
-    // photo; nothing without either or without a clipboard.
-    void copySettings(const std::optional<QString>& only);
-    // There is a clipboard and it holds settings.
-    bool hasClipboard() const;
-    // Pastes the clipboard's settings onto the photos; nothing without a
-    // clipboard.
-    void pasteSettings(const std::optional<QString>& only);
 
     // The merge flow. beginMerging opens a merging of the photo, else of the
     // loaded photos the commands act on (at most Merging::kFrameLimit, in
@@ -566,12 +545,10 @@ class LibraryModel : public QObject {
     void currentChanged();
     void failureChanged();
     void sourcesChanged();
-    void clipboardChanged();
     void mergingChanged();
     void changesChanged();
     void thumbnailGenerationsChanged();
     void editsTagChanged();
-    void presetsChanged();
     void pendingReloadChanged();
 
   private:
@@ -659,7 +636,6 @@ class LibraryModel : public QObject {
     // Thumbnails asked for through the model since it was made.
     std::int64_t thumbnailsAsked_ = 0;
     const std::unique_ptr<PendingRemovals> removals_ = std::make_unique<PendingRemovals>();
-    client::SettingsClipboard* clipboard_ = nullptr;
     std::shared_ptr<Merging> merging_;
     const std::unique_ptr<MergeRuns> mergeRuns_ = std::make_unique<MergeRuns>(
         [this](const std::shared_ptr<MergeRun>& run) { mergeRunEnded(run); });
@@ -667,7 +643,6 @@ class LibraryModel : public QObject {
     std::map<QString, std::int64_t> thumbnailGenerations_;
     const std::unique_ptr<HistogramCache> histograms_ = std::make_unique<HistogramCache>();
     bool editsTag_ = false;
-    std::vector<palomir::v1::Preset> presets_;
     client::Clock& clock_;
     client::TaskHandle listening_;
     client::TaskHandle pendingReload_;
@@ -687,6 +662,11 @@ class LibraryModel : public QObject {
     const std::unique_ptr<LibrarySelection> selection_ = std::make_unique<LibrarySelection>(
         host_, [this](client::Task<> task) { return scope_.start(std::move(task)); },
         [this](const client::PalomirError& error) { report(error); }, filter_, *pages_, *lens_);
+    const std::unique_ptr<LibraryLooks> looks_ = std::make_unique<LibraryLooks>(
+        host_, [this](client::Task<client::Status> request) { startAction(std::move(request)); },
+        [this](const client::PalomirError& error) { report(error); },
+        [this](const std::optional<QString>& only) { return selector(only); },
+        [this] { return currentID_; });
     client::TaskHandle pendingNarrowing_;
     bool narrowsAtOnce_ = false;
     std::optional<LibraryFilter> narrowingAtOpening_;
