@@ -94,7 +94,7 @@ class LoadedLibrary {
         model_ = std::make_unique<LibraryModel>(host_, *hub_, preferences_,
                                                 QUrl::fromLocalFile("/copies"), clock_,
                                                 std::int64_t(1) << 26);
-        QObject::connect(model_.get(), &LibraryModel::thumbnailGenerationsChanged,
+        QObject::connect(&model_->thumbnails(), &LibraryThumbnails::generationsChanged,
                          [this] { ++renewed_; });
         spin(
             [&] { return !model_->isLoading() && model_->photos().size() == std::size_t(photos); });

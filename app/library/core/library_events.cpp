@@ -1,6 +1,6 @@
 // The library model's side of the backend's events: the listening, the
 // reaction to each kind of event and job, the delayed reload, the refresh of
-// single versions, the renewal of thumbnails, import jobs handed to the
+// single versions, the thumbnails renewed, import jobs handed to the
 // imports followed, the callers waiting for a job's end and the notice of
 // files the backend added.
 
@@ -52,7 +52,7 @@ void LibraryModel::handle(const palomir::v1::Event& event) {
     using Payload = palomir::v1::Event::PayloadCase;
     switch (event.payload_case()) {
         case Payload::kThumbnailReady:
-            invalidateThumbnail(QString::fromStdString(event.thumbnail_ready().version_id()));
+            thumbnails_->invalidate(QString::fromStdString(event.thumbnail_ready().version_id()));
             break;
         case Payload::kJobUpdated:
             jobUpdated(event.job_updated());
@@ -92,7 +92,7 @@ void LibraryModel::committed(const palomir::v1::DocumentCommitted& commit) {
             *photo.mutable_categories() = commit.categories();
         });
     }
-    invalidateThumbnail(QString::fromStdString(commit.version_id()));
+    thumbnails_->invalidate(QString::fromStdString(commit.version_id()));
 }
 
 void LibraryModel::jobUpdated(const palomir::v1::JobUpdated& update) {
@@ -225,20 +225,6 @@ client::Task<> LibraryModel::refresh(std::vector<std::string> ids) {
         });
     }
     refreshSources();
-}
-
-void LibraryModel::invalidateThumbnail(const QString& id) {
-    histograms_->forget(id);
-    scope_.start(renewThumbnail(id));
-}
-
-client::Task<> LibraryModel::renewThumbnail(QString id) {
-    // Raised only once the store has forgotten the version, so the views'
-    // next request cannot be served from its old pictures.
-    client::Status forgotten = co_await thumbnails_.invalidating(id.toStdString());
-    if (!forgotten.ok()) co_return;
-    ++thumbnailGenerations_[id];
-    emit thumbnailGenerationsChanged();
 }
 
 }  // namespace palomir::library

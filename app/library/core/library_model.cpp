@@ -84,7 +84,9 @@ LibraryModel::LibraryModel(std::shared_ptr<client::PalomirHost> host, client::Ev
     : host_(std::move(host)),
       preferences_(preferences),
       copies_(std::move(copies)),
-      thumbnails_(thumbnailBase),
+      thumbnails_(std::make_unique<LibraryThumbnails>(
+          host_, [this](client::Task<> task) { return scope_.start(std::move(task)); }, *pages_,
+          thumbnailBase)),
       clock_(clock),
       arrivals_(std::make_unique<Arrivals>(std::make_shared<ImageReaderThumbnailer>())) {
     // Straight into the fields: nobody listens yet, nothing is written back.
@@ -461,9 +463,9 @@ client::Task<> LibraryModel::loadFirstSources() {
     // saw no new ones. A screen that keeps asking waits a few rounds at most.
     constexpr int kMostRounds = 4;
     for (int round = 0; round < kMostRounds; ++round) {
-        const std::int64_t asked = thumbnailsAsked_;
-        client::Status sent = co_await thumbnails_.sent();
-        if (!sent.ok() || thumbnailsAsked_ == asked) break;
+        const std::int64_t asked = thumbnails_->asked();
+        client::Status sent = co_await thumbnails_->store().sent();
+        if (!sent.ok() || thumbnails_->asked() == asked) break;
     }
     co_await loadSources();
 }
@@ -550,19 +552,6 @@ client::Task<> LibraryModel::loadSources() {
     }
 }
 
-void LibraryModel::handleMemoryPressure(MemoryPressure pressure) {
-    double fraction = 1.0;
-    if (pressure == MemoryPressure::critical) {
-        fraction = 0.125;
-    } else if (pressure == MemoryPressure::warning) {
-        fraction = 0.5;
-    }
-    thumbnails_.setLimitFraction(fraction);
-    if (pressure == MemoryPressure::critical) {
-        histograms_->clear();
-    }
-}
-
 void LibraryModel::setMerging(std::shared_ptr<Merging> merging) {
     merging_ = std::move(merging);
     emit mergingChanged();
@@ -572,12 +561,6 @@ void LibraryModel::setChanges(std::int64_t changes) {
     if (changes_ == changes) return;
     changes_ = changes;
     emit changesChanged();
-}
-
-void LibraryModel::setThumbnailGenerations(std::map<QString, std::int64_t> generations) {
-    if (thumbnailGenerations_ == generations) return;
-    thumbnailGenerations_ = std::move(generations);
-    emit thumbnailGenerationsChanged();
 }
 
 void LibraryModel::setEditsTag(bool edits) {

@@ -124,7 +124,7 @@ Filmstrip::Filmstrip(LibraryModel& model, style::FrameTicker& ticker, QWidget* p
     connect(&model.pages(), &PhotoPages::photosChanged, this, &Filmstrip::photosChanged);
     connect(&model.pages(), &PhotoPages::loadingChanged, this, &Filmstrip::loadingChanged);
     connect(&model, &LibraryModel::currentChanged, this, &Filmstrip::currentChanged);
-    connect(&model, &LibraryModel::thumbnailGenerationsChanged, this,
+    connect(&model.thumbnails(), &LibraryThumbnails::generationsChanged, this,
             &Filmstrip::generationsChanged);
     removal_ = RemovalConfirmation::apply(this, model);
     installFilmstripAccessibility();
@@ -240,7 +240,7 @@ void Filmstrip::disappear(std::unique_ptr<FilmCell> cell) {
 
 void Filmstrip::restartThumbnail(FilmCell& cell) {
     if (!model_) return;
-    const auto& generations = model_->thumbnailGenerations();
+    const auto& generations = model_->thumbnails().generations();
     const auto generation = generations.find(cell.id());
     const QString key =
         cell.id() + "/" + QString::number(generation == generations.end() ? 0 : generation->second);
@@ -256,7 +256,7 @@ client::Task<> Filmstrip::loadThumbnail(QPointer<FilmCell> cell, QString id, QSt
                                         std::int64_t size) {
     QPointer<LibraryModel> model = model_;
     if (!model) co_return;
-    std::optional<Thumbnail> thumbnail = co_await model->thumbnail(id, size);
+    std::optional<Thumbnail> thumbnail = co_await model->thumbnails().thumbnail(id, size);
     // A load overtaken by a newer key, or whose tile went, shows nothing.
     if (!cell || cell->key_ != key || !model) co_return;
     cell->thumbnail_ = thumbnail;

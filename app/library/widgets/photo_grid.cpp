@@ -85,7 +85,7 @@ PhotoGrid::PhotoGrid(LibraryModel& model, style::FrameTicker& ticker, client::Cl
         viewport()->update();
         photoGridCellsChanged(this);
     });
-    connect(&model, &LibraryModel::thumbnailGenerationsChanged, this, [this] {
+    connect(&model.thumbnails(), &LibraryThumbnails::generationsChanged, this, [this] {
         for (auto& [id, cell] : cells_) restartLoads(*cell);
     });
     connect(&model.arrivals(), &Arrivals::itemsChanged, this, &PhotoGrid::arrivalsChanged);
@@ -438,7 +438,7 @@ void PhotoGrid::dropLeftCells() {
 
 void PhotoGrid::restartLoads(PhotoCell& cell) {
     if (!model_) return;
-    const auto& generations = model_->thumbnailGenerations();
+    const auto& generations = model_->thumbnails().generations();
     const auto found = generations.find(cell.id());
     const QString generation = QString::number(found == generations.end() ? 0 : found->second);
     const std::uint32_t level = cellThumbnailLevel(cell.size(), devicePixelRatioF());
@@ -461,7 +461,7 @@ void PhotoGrid::restartLoads(PhotoCell& cell) {
 void PhotoGrid::restartHistogram(PhotoCell& cell) {
     if (!model_) return;
     if (PhotoCell::showsHistogram(cell.size(), model_->viewSettings().showsHistograms())) {
-        const auto& generations = model_->thumbnailGenerations();
+        const auto& generations = model_->thumbnails().generations();
         const auto found = generations.find(cell.id());
         const QString generation = QString::number(found == generations.end() ? 0 : found->second);
         const QString histogramKey = cell.id() + "/" + generation;
@@ -478,7 +478,8 @@ client::Task<> PhotoGrid::loadThumbnail(QPointer<PhotoCell> cell, QString id, QS
                                         std::uint32_t level) {
     QPointer<LibraryModel> model = model_;
     if (!model) co_return;
-    std::optional<Thumbnail> thumbnail = co_await model->thumbnail(id, std::int64_t(level));
+    std::optional<Thumbnail> thumbnail =
+        co_await model->thumbnails().thumbnail(id, std::int64_t(level));
     // A load overtaken by a newer key, or whose cell went, shows nothing.
     if (!cell || cell->thumbnailKey_ != key || !model) co_return;
     std::optional<PhotoCellPainter::PictureWork> work;
@@ -501,7 +502,7 @@ client::Task<> PhotoGrid::loadThumbnail(QPointer<PhotoCell> cell, QString id, QS
     restartHistogram(*cell);
     if (!thumbnail) co_return;
     model->shownThumbnails()->set(*thumbnail, id, cell->cell());
-    model->recordShownSize(thumbnail->image.width(), thumbnail->image.height(), id);
+    model->thumbnails().recordShownSize(thumbnail->image.width(), thumbnail->image.height(), id);
 }
 
 client::Call<QImage> PhotoGrid::composing(PhotoCellPainter::PictureWork work) {
@@ -516,7 +517,7 @@ client::Call<QImage> PhotoGrid::composing(PhotoCellPainter::PictureWork work) {
 client::Task<> PhotoGrid::loadHistogram(QPointer<PhotoCell> cell, QString id, QString key) {
     QPointer<LibraryModel> model = model_;
     if (!model) co_return;
-    std::optional<style::HistogramData> histogram = co_await model->histogram(id);
+    std::optional<style::HistogramData> histogram = co_await model->thumbnails().histogram(id);
     if (!cell || cell->histogramKey_ != key) co_return;
     cell->histogram_ = std::move(histogram);
     ++cell->histogramSerial_;

@@ -322,7 +322,7 @@ client::Task<> AppModel::finishEdits() {
 
 void AppModel::handleMemoryPressure(MemoryPressure pressure) {
     assertModelOnGuiThread();
-    if (library_) library_->handleMemoryPressure(pressure);
+    if (library_) library_->thumbnails().handleMemoryPressure(pressure);
 }
 
 // --- Commands -----------------------------------------------------------------------

@@ -186,7 +186,7 @@ class Bench {
         const int start =
             std::clamp(int(bar->maximum() * fraction) - (fraction >= 1 ? steps / 2 * 120 : 0), 0,
                        bar->maximum());
-        model_->thumbnails().setLimitFraction(cached ? 1.0 : 0.0);
+        model_->thumbnails().store().setLimitFraction(cached ? 1.0 : 0.0);
         bar->setValue(start);
         drain();
         if (cached) {
@@ -244,7 +244,7 @@ class Bench {
         state.counters["bare_median_ms"] = percentile(bareTimes, 0.5);
         state.counters["bare_p99_ms"] = percentile(bareTimes, 0.99);
         state.counters["photos"] = double(model_->photos().size());
-        model_->thumbnails().setLimitFraction(1.0);
+        model_->thumbnails().store().setLimitFraction(1.0);
     }
 
   private:

@@ -130,7 +130,8 @@ TEST_F(LibraryEventsRealTest,
     // The unedited thumbnail, as a cell shows it.
     const std::string version = model->photos().front().version_id();
     const QString id = QString::fromStdString(version);
-    const std::optional<std::optional<Thumbnail>> first = await(model->thumbnail(id, 200));
+    const std::optional<std::optional<Thumbnail>> first =
+        await(model->thumbnails().thumbnail(id, 200));
     ASSERT_TRUE(first.has_value() && first->has_value());
     const double unedited = meanGrey((*first)->image);
     const std::uint32_t revision = model->photos().front().revision();
@@ -147,14 +148,15 @@ TEST_F(LibraryEventsRealTest,
     std::int64_t asked = -1;
     std::optional<Thumbnail> renewed;
     const auto generation = [&]() -> std::int64_t {
-        const auto found = model->thumbnailGenerations().find(id);
-        return found == model->thumbnailGenerations().end() ? -1 : found->second;
+        const auto found = model->thumbnails().generations().find(id);
+        return found == model->thumbnails().generations().end() ? -1 : found->second;
     };
     const auto deadline = std::chrono::steady_clock::now() + 3min;
     while (!renewed && std::chrono::steady_clock::now() < deadline) {
         ASSERT_TRUE(runUntil([&] { return generation() != asked; }, 2min));
         asked = generation();
-        const std::optional<std::optional<Thumbnail>> next = await(model->thumbnail(id, 200));
+        const std::optional<std::optional<Thumbnail>> next =
+            await(model->thumbnails().thumbnail(id, 200));
         if (next && *next && (*next)->isRender && meanGrey((*next)->image) > unedited + 20)
             renewed = **next;
     }

@@ -466,17 +466,18 @@ TEST_F(LibraryEventsTest, ACommitPatchesItsPhotoAndTheCounterRisesOnlyAfterTheSt
                            }()));
     auto model = make(3);
     auto shown = std::make_shared<std::vector<std::optional<Thumbnail>>>();
-    scope_.start(keep(model->thumbnail(QStringLiteral("v2"), 200), shown));
+    scope_.start(keep(model->thumbnails().thumbnail(QStringLiteral("v2"), 200), shown));
     ASSERT_TRUE(palomir::testing::runUntil([&] { return shown->size() == 1; }));
     ASSERT_TRUE(shown->front().has_value());
     EXPECT_EQ(sent(kThumbnail), 1u);
     // A cell asks again as soon as the counter moves: that must not be the
     // cached picture.
-    QObject::connect(model.get(), &LibraryModel::thumbnailGenerationsChanged, model.get(), [&] {
-        scope_.start(keep(model->thumbnail(QStringLiteral("v2"), 200), shown));
-    });
+    QObject::connect(
+        &model->thumbnails(), &LibraryThumbnails::generationsChanged, model.get(), [&] {
+            scope_.start(keep(model->thumbnails().thumbnail(QStringLiteral("v2"), 200), shown));
+        });
     QSignalSpy photosSpy(&model->pages(), &PhotoPages::photosChanged);
-    QSignalSpy histogramsSpy(&model->histograms(), &HistogramCache::histogramsChanged);
+    QSignalSpy histogramsSpy(&model->thumbnails().histograms(), &HistogramCache::histogramsChanged);
     Event commit;
     palomir::v1::DocumentCommitted& committed = *commit.mutable_document_committed();
     committed.set_version_id("v2");
@@ -486,7 +487,7 @@ TEST_F(LibraryEventsTest, ACommitPatchesItsPhotoAndTheCounterRisesOnlyAfterTheSt
     harness_.publish(commit);
     ASSERT_TRUE(palomir::testing::runUntil([&] { return shown->size() == 2; }));
     EXPECT_EQ(sent(kThumbnail), 2u);
-    EXPECT_EQ(model->thumbnailGenerations().at(QStringLiteral("v2")), 1);
+    EXPECT_EQ(model->thumbnails().generations().at(QStringLiteral("v2")), 1);
     ASSERT_EQ(photosSpy.count(), 3);
     for (const QList<QVariant>& told : photosSpy) {
         EXPECT_EQ(told.at(0).value<PhotosChange>(),
@@ -507,8 +508,8 @@ TEST_F(LibraryEventsTest, ACommitPatchesItsPhotoAndTheCounterRisesOnlyAfterTheSt
     harness_.publish(thumbnailReady("w9"));
     harness_.publish(thumbnailReady("w9"));
     ASSERT_TRUE(palomir::testing::runUntil([&] {
-        return model->thumbnailGenerations().count(QStringLiteral("w9")) > 0 &&
-               model->thumbnailGenerations().at(QStringLiteral("w9")) == 3;
+        return model->thumbnails().generations().count(QStringLiteral("w9")) > 0 &&
+               model->thumbnails().generations().at(QStringLiteral("w9")) == 3;
     }));
     EXPECT_EQ(photosSpy.count(), 3);
 }
@@ -666,17 +667,18 @@ TEST_F(LibraryEventsTest, HistogramsAreCachedFirstInFirstOutAndAnInvalidatedIdLe
     const auto fetch = [&](int first, int last) {
         const std::size_t before = got->size();
         for (int i = first; i <= last; ++i)
-            scope_.start(keep(model->histogram(QStringLiteral("h%1").arg(i)), got));
+            scope_.start(keep(model->thumbnails().histogram(QStringLiteral("h%1").arg(i)), got));
         ASSERT_TRUE(palomir::testing::runUntil(
             [&] { return got->size() == before + std::size_t(last - first + 1); }, 60s));
     };
     // Every id of the order has its entry, once.
     const auto consistent = [&] {
-        std::set<QString> ordered(model->histograms().order().begin(),
-                                  model->histograms().order().end());
+        std::set<QString> ordered(model->thumbnails().histograms().order().begin(),
+                                  model->thumbnails().histograms().order().end());
         std::set<QString> kept;
-        for (const auto& [id, data] : model->histograms().all()) kept.insert(id);
-        return ordered == kept && ordered.size() == std::size_t(model->histograms().order().size());
+        for (const auto& [id, data] : model->thumbnails().histograms().all()) kept.insert(id);
+        return ordered == kept &&
+               ordered.size() == std::size_t(model->thumbnails().histograms().order().size());
     };
     fetch(1, 1);
     ASSERT_TRUE(got->back().has_value());
@@ -688,28 +690,28 @@ TEST_F(LibraryEventsTest, HistogramsAreCachedFirstInFirstOutAndAnInvalidatedIdLe
     EXPECT_TRUE(asked[0].histogram());
 
     fetch(2, 2000);
-    EXPECT_EQ(model->histograms().all().size(), 2000u);
+    EXPECT_EQ(model->thumbnails().histograms().all().size(), 2000u);
     // A hit asks nothing and keeps the order.
     fetch(1, 1);
     EXPECT_EQ(sent(kThumbnail), 2000u);
-    EXPECT_EQ(model->histograms().order().front(), QStringLiteral("h1"));
+    EXPECT_EQ(model->thumbnails().histograms().order().front(), QStringLiteral("h1"));
 
     // h5 is invalidated and fetched again: 2 001 fetches, 2 000 live entries.
     harness_.publish(thumbnailReady("h5"));
-    EXPECT_EQ(model->histograms().all().count(QStringLiteral("h5")), 0u);
+    EXPECT_EQ(model->thumbnails().histograms().all().count(QStringLiteral("h5")), 0u);
     fetch(5, 5);
     EXPECT_EQ(sent(kThumbnail), 2001u);
-    EXPECT_EQ(model->histograms().all().size(), 2000u);
-    EXPECT_EQ(model->histograms().order().size(), 2000);
+    EXPECT_EQ(model->thumbnails().histograms().all().size(), 2000u);
+    EXPECT_EQ(model->thumbnails().histograms().order().size(), 2000);
     EXPECT_TRUE(consistent());
-    EXPECT_EQ(model->histograms().order().back(), QStringLiteral("h5"));
+    EXPECT_EQ(model->thumbnails().histograms().order().back(), QStringLiteral("h5"));
     // The next new id evicts h1 although it was read a moment ago; h5 stays
     // until its own turn comes.
     fetch(2001, 2001);
-    EXPECT_EQ(model->histograms().all().count(QStringLiteral("h1")), 0u);
+    EXPECT_EQ(model->thumbnails().histograms().all().count(QStringLiteral("h1")), 0u);
     fetch(2002, 2004);
-    EXPECT_EQ(model->histograms().all().count(QStringLiteral("h5")), 1u);
-    EXPECT_EQ(model->histograms().all().size(), 2000u);
+    EXPECT_EQ(model->thumbnails().histograms().all().count(QStringLiteral("h5")), 1u);
+    EXPECT_EQ(model->thumbnails().histograms().all().size(), 2000u);
     EXPECT_TRUE(consistent());
 
     // A failed fetch gives nothing, keeps nothing, shows nothing.
@@ -717,13 +719,13 @@ TEST_F(LibraryEventsTest, HistogramsAreCachedFirstInFirstOutAndAnInvalidatedIdLe
                            FakeBackend::Answer(FakeBackend::When::beforeReturn, true, ""));
     fetch(3000, 3000);
     EXPECT_FALSE(got->back().has_value());
-    EXPECT_EQ(model->histograms().all().count(QStringLiteral("h3000")), 0u);
+    EXPECT_EQ(model->thumbnails().histograms().all().count(QStringLiteral("h3000")), 0u);
     EXPECT_FALSE(model->failure().has_value());
 
     // Critical pressure empties both.
-    model->handleMemoryPressure(MemoryPressure::critical);
-    EXPECT_TRUE(model->histograms().all().empty());
-    EXPECT_TRUE(model->histograms().order().isEmpty());
+    model->thumbnails().handleMemoryPressure(MemoryPressure::critical);
+    EXPECT_TRUE(model->thumbnails().histograms().all().empty());
+    EXPECT_TRUE(model->thumbnails().histograms().order().isEmpty());
 }
 
 TEST_F(LibraryEventsTest, ThumbnailSizesAreHeldToTheStoresRangeAndFailuresGiveNothing) {
@@ -735,7 +737,7 @@ TEST_F(LibraryEventsTest, ThumbnailSizesAreHeldToTheStoresRangeAndFailuresGiveNo
     for (const Case c : {Case{0, 256}, Case{-5, 256}, Case{300, 512}, Case{5'000'000'000, 2048}}) {
         SCOPED_TRACE(c.size);
         auto got = std::make_shared<std::vector<std::optional<Thumbnail>>>();
-        scope_.start(keep(model->thumbnail(QStringLiteral("v1"), c.size), got));
+        scope_.start(keep(model->thumbnails().thumbnail(QStringLiteral("v1"), c.size), got));
         const std::vector<std::uint64_t> held = harness_.held(kThumbnail);
         ASSERT_EQ(held.size(), 1u);
         EXPECT_EQ(
@@ -778,7 +780,7 @@ TEST_F(LibraryEventsTest, AShownSizeIsTakenOnlyWhenItsProportionsDiffer) {
         serve();
         ASSERT_EQ(model->photos().size(), 2u);
         QSignalSpy photosSpy(&model->pages(), &PhotoPages::photosChanged);
-        model->recordShownSize(c.width, c.height, QString::fromLatin1(c.id));
+        model->thumbnails().recordShownSize(c.width, c.height, QString::fromLatin1(c.id));
         EXPECT_EQ(model->photos()[0].shown_width(), c.expectedWidth);
         EXPECT_EQ(model->photos()[0].shown_height(), c.expectedHeight);
         EXPECT_EQ(photosSpy.count(), c.expectedWidth != c.storedWidth ? 1 : 0);

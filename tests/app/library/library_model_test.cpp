@@ -1,15 +1,13 @@
 // The library model over a scripted backend that holds every call until the
 // test answers it, with preferences in memory: start-up, the filter's
-// follow-ups, reloads and their generations, the reveal search, paging, moves
-// and memory pressure. Also the next-current choice.
+// follow-ups, reloads and their generations, the reveal search, paging and
+// moves. Also the next-current choice.
 
 #include "palomir/library/library_model.hpp"
 
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -24,7 +22,6 @@
 #include "palomir/client/palomir_host.hpp"
 #include "palomir/client/settings_clipboard.hpp"
 #include "palomir/library/current_after_reload.hpp"
-#include "palomir/library/memory_pressure_signal.hpp"
 
 namespace palomir::library {
 namespace {
@@ -482,78 +479,6 @@ TEST_F(LibraryModelTest, MovesSelectThePhotoBesideTheCurrentOneAlone) {
     ASSERT_TRUE(runUntil([&] { return sentTo(kQuery).size() == 2; }));
 }
 
-TEST_F(LibraryModelTest,
-       MemoryPressureSetsTheThumbnailBudgetAndCriticalPressureDropsTheHistograms) {
-    struct Case {
-        MemoryPressure pressure;
-        std::int64_t limit;
-        bool keepsHistograms;
-    };
-    auto model = make();
-    const std::map<QString, style::HistogramData> histograms{
-        {QStringLiteral("1"), style::HistogramData({{1.0}, {0.5}, {0.25}, {0.75}}, 0.0, 0.0)}};
-    for (const Case& c : {Case{MemoryPressure::critical, (1 << 20) / 8, false},
-                          Case{MemoryPressure::warning, (1 << 20) / 2, true},
-                          Case{MemoryPressure::normal, 1 << 20, true}}) {
-        model->histograms().setAll(histograms);
-        model->histograms().setOrder({QStringLiteral("1")});
-        QSignalSpy told(&model->histograms(), &HistogramCache::histogramsChanged);
-        model->handleMemoryPressure(c.pressure);
-        // At once, before the store's own change.
-        EXPECT_EQ(model->histograms().all().empty(), !c.keepsHistograms);
-        EXPECT_EQ(model->histograms().order().isEmpty(), !c.keepsHistograms);
-        EXPECT_EQ(told.count(), c.keepsHistograms ? 0 : 2);
-        std::optional<ThumbnailStore::Contents> contents;
-        client::TaskScope scope;
-        scope.start([](ThumbnailStore& store,
-                       std::optional<ThumbnailStore::Contents>* into) -> client::Task<> {
-            client::Result<ThumbnailStore::Contents> read = co_await store.contents();
-            if (read.ok()) into->emplace(read.value());
-        }(model->thumbnails(), &contents));
-        ASSERT_TRUE(runUntil([&] { return contents.has_value(); }));
-        EXPECT_EQ(contents->limit, c.limit);
-    }
-}
-
-// The kernel's figures written by the test: a full stall of 40 % is critical,
-// then no stall is normal again; the levels reach the model as a signal.
-TEST_F(LibraryModelTest, MemoryPressureFromTheWatchReachesTheThumbnailBudget) {
-    QTemporaryDir folder;
-    const QString pressure = folder.filePath(QStringLiteral("pressure"));
-    const auto write = [&](const char* text) {
-        QFile file(pressure);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(text);
-    };
-    write(
-        "some avg10=50.00 avg60=10.00 avg300=1.00 total=100\nfull avg10=40.00 avg60=5.00 "
-        "avg300=1.00 total=50\n");
-    auto model = make();
-    MemoryPressureWatch::Options options;
-    options.pressure_path = pressure.toStdString();
-    options.meminfo_path = folder.filePath(QStringLiteral("none")).toStdString();
-    options.interval = std::chrono::milliseconds(10);
-    MemoryPressureSignal signal(options);
-    QObject::connect(&signal, &MemoryPressureSignal::pressureChanged, model.get(),
-                     &LibraryModel::handleMemoryPressure);
-    const auto limit = [&] {
-        std::optional<ThumbnailStore::Contents> contents;
-        client::TaskScope scope;
-        scope.start([](ThumbnailStore& store,
-                       std::optional<ThumbnailStore::Contents>* into) -> client::Task<> {
-            client::Result<ThumbnailStore::Contents> read = co_await store.contents();
-            if (read.ok()) into->emplace(read.value());
-        }(model->thumbnails(), &contents));
-        EXPECT_TRUE(runUntil([&] { return contents.has_value(); }));
-        return contents ? contents->limit : -1;
-    };
-    ASSERT_TRUE(runUntil([&] { return limit() == (1 << 20) / 8; }));
-    write(
-        "some avg10=0.00 avg60=0.00 avg300=0.00 total=100\nfull avg10=0.00 avg60=0.00 avg300=0.00 "
-        "total=50\n");
-    ASSERT_TRUE(runUntil([&] { return limit() == (1 << 20); }));
-}
-
 // Each property set twice to the same value: the clipboard and the merges are
 // told both times, every other one only the first time.
 TEST_F(LibraryModelTest, TheClipboardAndMergesAreToldOnEverySetTheOtherPropertiesOnlyOnChange) {
@@ -593,12 +518,17 @@ TEST_F(LibraryModelTest, TheClipboardAndMergesAreToldOnEverySetTheOtherPropertie
          1},
         {"thumbnailGenerations",
          [](LibraryModel& m) {
-             m.setThumbnailGenerations({{QStringLiteral("1"), 2}});
+             m.thumbnails().setGenerations({{QStringLiteral("1"), 2}});
          },
-         own(&LibraryModel::thumbnailGenerationsChanged), 1},
-        {"histogramOrder", [](LibraryModel& m) { m.histograms().setOrder({QStringLiteral("1")}); },
          [](LibraryModel& m) {
-             return std::make_unique<QSignalSpy>(&m.histograms(),
+             return std::make_unique<QSignalSpy>(&m.thumbnails(),
+                                                 &LibraryThumbnails::generationsChanged);
+         },
+         1},
+        {"histogramOrder",
+         [](LibraryModel& m) { m.thumbnails().histograms().setOrder({QStringLiteral("1")}); },
+         [](LibraryModel& m) {
+             return std::make_unique<QSignalSpy>(&m.thumbnails().histograms(),
                                                  &HistogramCache::histogramsChanged);
          },
          1},

@@ -496,7 +496,7 @@ TEST_F(FilmstripTest, ANewGenerationLoadsTheThumbnailAgain) {
         return harness_.requests<palomir::v1::GetThumbnailRequest>(kThumbnail).size();
     };
     const std::size_t before = asked();
-    model_->invalidateThumbnail(QStringLiteral("v1"));
+    model_->thumbnails().invalidate(QStringLiteral("v1"));
     ASSERT_TRUE(runUntil([&] {
         serve();
         return cell->thumbnailKey() != "v1/0" && asked() > before;

@@ -467,7 +467,7 @@ TEST_F(MergeSheetTest, FrameThumbnailsShowTheStoresPictureAndFollowARenewal) {
     // A renewed thumbnail is asked for again; the old picture stays meanwhile.
     // The store forgets the picture on its own queue, which settling does not
     // wait for: wait for the new request itself.
-    model_->invalidateThumbnail("v2");
+    model_->thumbnails().invalidate("v2");
     const std::vector<std::uint64_t> again = harness_.held(kThumbnail, 1);
     ASSERT_EQ(again.size(), 1u);
     const auto requests = sent<v1::GetThumbnailRequest>(kThumbnail);

@@ -225,7 +225,7 @@ TEST_F(PhotoGridRealTest, AMissingFileTurnsItsCellGreyAndAnEditReloadsOnlyItsCel
     // and a cell reloads exactly when its own generation moved (the backend
     // may still be renewing thumbnails of the import meanwhile).
     settleThumbnails();
-    const std::map<QString, std::int64_t> generations = model_->thumbnailGenerations();
+    const std::map<QString, std::int64_t> generations = model_->thumbnails().generations();
     const auto generationOf = [](const std::map<QString, std::int64_t>& table, const QString& id) {
         const auto found = table.find(id);
         return found == table.end() ? std::int64_t(0) : found->second;
@@ -245,10 +245,10 @@ TEST_F(PhotoGridRealTest, AMissingFileTurnsItsCellGreyAndAnEditReloadsOnlyItsCel
                    cell->thumbnail()->image.cacheKey() != before[edited].second;
         },
         2min));
-    EXPECT_GT(generationOf(model_->thumbnailGenerations(), edited),
+    EXPECT_GT(generationOf(model_->thumbnails().generations(), edited),
               generationOf(generations, edited));
     for (const auto& [id, cell] : grid->cells()) {
-        const std::int64_t now = generationOf(model_->thumbnailGenerations(), id);
+        const std::int64_t now = generationOf(model_->thumbnails().generations(), id);
         EXPECT_TRUE(cell->thumbnailKey().startsWith(id + "/" + QString::number(now) + "/"))
             << id.toStdString();
         if (!before.count(id) || now != generationOf(generations, id)) continue;

@@ -823,7 +823,7 @@ TEST_F(PhotoGridTest, ANewGenerationReloadsThatCellOnlyAndKeepsItsPictureMeanwhi
     holdThumbnails_ = true;
     thumbnailsAsked_.clear();
     colourShift_ = 180;
-    model_->invalidateThumbnail(qid(3));
+    model_->thumbnails().invalidate(qid(3));
     // The store forgets the picture on its own thread, then the generation rises.
     ASSERT_TRUE(palomir::testing::runUntil(
         [&] {
@@ -891,7 +891,7 @@ TEST_F(PhotoGridTest, AFadeComposesTheNewPictureOnceNotAFrame) {
         30s));
     const qint64 before = cell->thumbnail()->image.cacheKey();
     colourShift_ = 180;
-    model_->invalidateThumbnail(qid(1));
+    model_->thumbnails().invalidate(qid(1));
     ASSERT_TRUE(palomir::testing::runUntil(
         [&] {
             serve();
@@ -936,7 +936,7 @@ TEST_F(PhotoGridTest, ANewPictureFadesInOverThePictureShownBeforeNotAComposedCop
     ASSERT_FALSE(shown.isNull());
     const qint64 before = cell->thumbnail()->image.cacheKey();
     colourShift_ = 120;
-    model_->invalidateThumbnail(qid(2));
+    model_->thumbnails().invalidate(qid(2));
     ASSERT_TRUE(palomir::testing::runUntil(
         [&] {
             serve();
@@ -971,7 +971,7 @@ TEST_F(PhotoGridTest, WithReducedMotionANewPictureReplacesTheOldAtOnce) {
         30s));
     const qint64 before = cell->thumbnail()->image.cacheKey();
     colourShift_ = 180;
-    model_->invalidateThumbnail(qid(1));
+    model_->thumbnails().invalidate(qid(1));
     ASSERT_TRUE(palomir::testing::runUntil(
         [&] {
             serve();

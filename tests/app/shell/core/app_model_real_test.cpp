@@ -266,7 +266,7 @@ TEST_F(AppModelTest, MemoryPressureReachesTheLibraryWithItsFactors) {
     const std::int64_t base = library::ThumbnailStore::baseLimit();
     // The critical level before the library was dropped: the full budget.
     const std::optional<client::Result<library::ThumbnailStore::Contents>> first =
-        awaitCall(model_->library()->thumbnails().contents());
+        awaitCall(model_->library()->thumbnails().store().contents());
     ASSERT_TRUE(first && first->ok());
     EXPECT_EQ(first->value().limit, base);
     struct Case {
@@ -285,7 +285,7 @@ TEST_F(AppModelTest, MemoryPressureReachesTheLibraryWithItsFactors) {
                    into) -> client::Task<> {
                 client::Result<library::ThumbnailStore::Contents> read = co_await std::move(call);
                 into->emplace(std::move(read));
-            }(model_->library()->thumbnails().contents(), contents));
+            }(model_->library()->thumbnails().store().contents(), contents));
         ASSERT_TRUE(runUntil([&] { return contents->has_value(); }, 1min));
         ASSERT_TRUE((*contents)->ok());
         EXPECT_EQ((*contents)->value().limit,
@@ -320,7 +320,7 @@ TEST_F(AppModelTest, MemoryPressureFromTheWatchArrivesOnTheGuiThread) {
     const std::int64_t base = library::ThumbnailStore::baseLimit();
     const auto limit = [&] {
         const std::optional<client::Result<library::ThumbnailStore::Contents>> read =
-            awaitCall(model_->library()->thumbnails().contents());
+            awaitCall(model_->library()->thumbnails().store().contents());
         return read && read->ok() ? read->value().limit : -1;
     };
     writeLevel(

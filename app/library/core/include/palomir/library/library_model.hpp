@@ -57,6 +57,7 @@
 #include "palomir/library/library_lens.hpp"
 #include "palomir/library/library_looks.hpp"
 #include "palomir/library/library_selection.hpp"
+#include "palomir/library/library_thumbnails.hpp"
 #include "palomir/library/library_view_settings.hpp"
 #include "palomir/library/merge_runs.hpp"
 #include "palomir/library/opened_photo.hpp"
@@ -134,7 +135,9 @@ class LibraryModel : public QObject {
     LibraryModel& operator=(const LibraryModel&) = delete;
 
     const std::shared_ptr<client::PalomirHost>& host() const { return host_; }
-    ThumbnailStore& thumbnails() { return thumbnails_; }
+    // The cells' thumbnails and histograms, kept for the model's life.
+    LibraryThumbnails& thumbnails() { return *thumbnails_; }
+    const LibraryThumbnails& thumbnails() const { return *thumbnails_; }
     const QUrl& copies() const { return copies_; }
     // What the photo cells on screen publish: their frames and the thumbnails
     // they show. Shared with the views; nobody observes them.
@@ -246,11 +249,6 @@ class LibraryModel : public QObject {
     // the thumbnails asked for it have gone to the backend.
     client::Task<> loadFirstSources();
 
-    // The thumbnail budget follows the system's memory pressure: an eighth
-    // under critical pressure, a half under warning, all of it otherwise.
-    // Critical pressure also drops the histograms.
-    void handleMemoryPressure(MemoryPressure pressure);
-
     // The map and timeline lenses (library_lens_operations.cpp): the one
     // lens model, kept for the model's life.
     LibraryLens& lens() { return *lens_; }
@@ -300,16 +298,6 @@ class LibraryModel : public QObject {
     std::int64_t changes() const { return changes_; }
     void setChanges(std::int64_t changes);
 
-    // Per version: raised to make the views fetch its thumbnail again.
-    const std::map<QString, std::int64_t>& thumbnailGenerations() const {
-        return thumbnailGenerations_;
-    }
-    void setThumbnailGenerations(std::map<QString, std::int64_t> generations);
-
-    // The histograms that came with thumbnails, kept for the model's life.
-    HistogramCache& histograms() { return *histograms_; }
-    const HistogramCache& histograms() const { return *histograms_; }
-
     // Whether the selection panel's tag entry is open.
     bool editsTag() const { return editsTag_; }
     void setEditsTag(bool edits);
@@ -354,19 +342,6 @@ class LibraryModel : public QObject {
     // Reads the versions again one after the other and replaces those still
     // loaded; then the sources.
     client::Task<> refresh(std::vector<std::string> ids);
-    // Drops the version's histogram and, once the thumbnail store has
-    // forgotten it, raises its thumbnail generation.
-    void invalidateThumbnail(const QString& id);
-
-    // The version's thumbnail for a long edge of `size` (at least 1); nothing
-    // when it could not be had.
-    client::Task<std::optional<Thumbnail>> thumbnail(QString id, std::int64_t size);
-    // The version's histogram, from the cache or the backend; nothing when
-    // the backend could not give it.
-    client::Task<std::optional<style::HistogramData>> histogram(QString id);
-    // A cell received a thumbnail of this pixel size: the loaded photo takes
-    // it as its shown size when the proportions differ.
-    void recordShownSize(std::int64_t width, std::int64_t height, const QString& id);
 
     // The commands on photos, folders, looks and copied settings. Each fixes
     // what it acts on and every request field when it is called, changes the
@@ -547,7 +522,6 @@ class LibraryModel : public QObject {
     void sourcesChanged();
     void mergingChanged();
     void changesChanged();
-    void thumbnailGenerationsChanged();
     void editsTagChanged();
     void pendingReloadChanged();
 
@@ -582,7 +556,6 @@ class LibraryModel : public QObject {
     void jobUpdated(const palomir::v1::JobUpdated& update);
     void committed(const palomir::v1::DocumentCommitted& commit);
     client::Task<> reloadAfterPause();
-    client::Task<> renewThumbnail(QString id);
     // Awaits an action's request in a task of the model's; its failure is
     // shown.
     void startAction(client::Task<client::Status> request);
@@ -602,7 +575,6 @@ class LibraryModel : public QObject {
     const std::shared_ptr<client::PalomirHost> host_;
     client::PreferenceStore& preferences_;
     const QUrl copies_;
-    ThumbnailStore thumbnails_;
     const std::shared_ptr<ShownByCells<QRectF>> cellFrames_ =
         std::make_shared<ShownByCells<QRectF>>();
     const std::shared_ptr<ShownByCells<Thumbnail>> shownThumbnails_ =
@@ -610,6 +582,8 @@ class LibraryModel : public QObject {
 
     LibraryFilter filter_;
     const std::unique_ptr<PhotoPages> pages_ = std::make_unique<PhotoPages>();
+    // After the pages, whose shown sizes it corrects.
+    const std::unique_ptr<LibraryThumbnails> thumbnails_;
     std::optional<QString> currentID_;
     const std::unique_ptr<LibraryViewSettings> viewSettings_ =
         std::make_unique<LibraryViewSettings>(preferences_);
@@ -633,15 +607,11 @@ class LibraryModel : public QObject {
     Sources sources_;
     // Until the start-up's first page has landed, the sources wait for it.
     bool sourcesAwaitFirstPage_ = true;
-    // Thumbnails asked for through the model since it was made.
-    std::int64_t thumbnailsAsked_ = 0;
     const std::unique_ptr<PendingRemovals> removals_ = std::make_unique<PendingRemovals>();
     std::shared_ptr<Merging> merging_;
     const std::unique_ptr<MergeRuns> mergeRuns_ = std::make_unique<MergeRuns>(
         [this](const std::shared_ptr<MergeRun>& run) { mergeRunEnded(run); });
     std::int64_t changes_ = 0;
-    std::map<QString, std::int64_t> thumbnailGenerations_;
-    const std::unique_ptr<HistogramCache> histograms_ = std::make_unique<HistogramCache>();
     bool editsTag_ = false;
     client::Clock& clock_;
     client::TaskHandle listening_;
