@@ -93,10 +93,12 @@ std::vector<Command> LibraryModel::commands() const {
     flagging("library.flag.pick", "library.command.pick", U'p', palomir::v1::FLAG_PICKED);
     flagging("library.flag.reject", "library.command.reject", U'x', palomir::v1::FLAG_REJECTED);
     flagging("library.flag.clear", "library.command.unflag", U'u', palomir::v1::FLAG_UNFLAGGED);
-    list.emplace_back(
-        QStringLiteral("library.merge"), libraryText(QStringLiteral("library.command.merge")),
-        Section::photo(), KeyEquivalent(U'm'), commandShift, false, actedOnCount() > 1,
-        acting([](LibraryModel& model) { model.beginMerging(std::nullopt, std::nullopt); }));
+    list.emplace_back(QStringLiteral("library.merge"),
+                      libraryText(QStringLiteral("library.command.merge")), Section::photo(),
+                      KeyEquivalent(U'm'), commandShift, false, actedOnCount() > 1,
+                      acting([](LibraryModel& model) {
+                          model.merges().beginMerging(std::nullopt, std::nullopt);
+                      }));
     // Both yield to text although they carry modifiers: Ctrl+A belongs to a
     // text field while it has the keyboard.
     list.emplace_back(QStringLiteral("library.select.all"),

@@ -114,7 +114,7 @@ void LibraryModel::jobUpdated(const palomir::v1::JobUpdated& update) {
             scheduleReload();
         }
     } else if (type == "merge") {
-        mergeRuns_->apply(update);
+        merges_->mergeRuns().apply(update);
     } else if (type == "add_new_files") {
         if (!succeededOrFailed(job)) return;
         if (job.state() == palomir::v1::JOB_STATE_FAILED) {

@@ -552,11 +552,6 @@ client::Task<> LibraryModel::loadSources() {
     }
 }
 
-void LibraryModel::setMerging(std::shared_ptr<Merging> merging) {
-    merging_ = std::move(merging);
-    emit mergingChanged();
-}
-
 void LibraryModel::setChanges(std::int64_t changes) {
     if (changes_ == changes) return;
     changes_ = changes;

@@ -111,7 +111,7 @@ void PhotoMenu::rebuild() {
     addSeparator();
 
     addItem(this, "library.menu.merge", viewString("library.menu.merge"),
-            on([target](LibraryModel& m) { m.beginMerging(target, std::nullopt); }))
+            on([target](LibraryModel& m) { m.merges().beginMerging(target, std::nullopt); }))
         ->setEnabled(count_ >= 2);
     addItem(this, "library.menu.virtualCopies %lld",
             viewString("library.menu.virtualCopies %lld", {count_}),

@@ -234,7 +234,8 @@ void AppModel::wireCommandInputs() {
     connect(&library->pages(), &library::PhotoPages::loadingChanged, this,
             &AppModel::commandsChanged);
     connect(library, &library::LibraryModel::commandsChanged, this, &AppModel::commandsChanged);
-    connect(library, &library::LibraryModel::mergingChanged, this, &AppModel::coverChanged);
+    connect(&library->merges(), &library::LibraryMerges::mergingChanged, this,
+            &AppModel::coverChanged);
     connect(develop_.get(), &develop::DevelopModel::versionChanged, this,
             &AppModel::commandsChanged);
     connect(develop_.get(), &develop::DevelopModel::commandsChanged, this,
@@ -292,8 +293,8 @@ bool AppModel::usageQuestionDue() const {
 
 bool AppModel::isCovered() const {
     return showsExport_ || (clipboard_ && clipboard_->request()) ||
-           (library_ && library_->merging()) || usageQuestionDue() || updates_->presentsCard() ||
-           (promised_ && promised_->question()) || showsSheet_;
+           (library_ && library_->merges().merging()) || usageQuestionDue() ||
+           updates_->presentsCard() || (promised_ && promised_->question()) || showsSheet_;
 }
 
 client::Task<> AppModel::finishEdits() {

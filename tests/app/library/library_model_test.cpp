@@ -507,11 +507,15 @@ TEST_F(LibraryModelTest, TheClipboardAndMergesAreToldOnEverySetTheOtherPropertie
     const std::vector<Case> cases{
         {"clipboard", [&](LibraryModel& m) { m.looks().setClipboard(&clipboard); },
          looks(&LibraryLooks::clipboardChanged), 2},
-        {"merging", [](LibraryModel& m) { m.setMerging(nullptr); },
-         own(&LibraryModel::mergingChanged), 2},
-        {"mergeRuns", [](LibraryModel& m) { m.mergeRuns().setRuns({}); },
+        {"merging", [](LibraryModel& m) { m.merges().setMerging(nullptr); },
          [](LibraryModel& m) {
-             return std::make_unique<QSignalSpy>(&m.mergeRuns(), &MergeRuns::mergeRunsChanged);
+             return std::make_unique<QSignalSpy>(&m.merges(), &LibraryMerges::mergingChanged);
+         },
+         2},
+        {"mergeRuns", [](LibraryModel& m) { m.merges().mergeRuns().setRuns({}); },
+         [](LibraryModel& m) {
+             return std::make_unique<QSignalSpy>(&m.merges().mergeRuns(),
+                                                 &MergeRuns::mergeRunsChanged);
          },
          2},
         {"changes", [](LibraryModel& m) { m.setChanges(1); }, own(&LibraryModel::changesChanged),

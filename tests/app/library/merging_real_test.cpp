@@ -122,8 +122,8 @@ TEST_F(MergingRealTest, ThreeBracketsAreFoundPreviewedAndMergedIntoOnePhoto) {
 
     // The merge command over all photos: the backend finds the brackets.
     model->selection().setSelection(PhotoSelection(PhotoSelection::Mode::all({}), std::nullopt));
-    model->beginMerging(std::nullopt, std::nullopt);
-    const std::shared_ptr<Merging> merging = model->merging();
+    model->merges().beginMerging(std::nullopt, std::nullopt);
+    const std::shared_ptr<Merging> merging = model->merges().merging();
     ASSERT_NE(merging, nullptr);
     ASSERT_TRUE(
         runUntil([&] { return merging->phase().kind != Merging::Phase::Kind::finding; }, 2min));
@@ -148,18 +148,18 @@ TEST_F(MergingRealTest, ThreeBracketsAreFoundPreviewedAndMergedIntoOnePhoto) {
     EXPECT_EQ(std::max(size.width(), size.height()), 160);
     EXPECT_TRUE(preview.picture->image.isRender);
 
-    const std::optional<bool> all = await(model->startMerging());
+    const std::optional<bool> all = await(model->merges().startMerging());
     ASSERT_TRUE(all.has_value());
     ASSERT_TRUE(*all) << (merging->failure() ? merging->failure()->message : "");
-    EXPECT_EQ(model->merging(), nullptr);
-    ASSERT_EQ(model->mergeRuns().runs().size(), 1u);
-    const std::shared_ptr<MergeRun> run = model->mergeRuns().runs()[0];
+    EXPECT_EQ(model->merges().merging(), nullptr);
+    ASSERT_EQ(model->merges().mergeRuns().runs().size(), 1u);
+    const std::shared_ptr<MergeRun> run = model->merges().mergeRuns().runs()[0];
     EXPECT_EQ(run->frames(), 3);
     ASSERT_TRUE(runUntil([&] { return run->phase() == MergeRun::Phase::ended; }, 5min));
     ASSERT_FALSE(run->failure().has_value()) << run->failure()->message;
     ASSERT_TRUE(run->isMerged());
     EXPECT_FALSE(run->isPartial());
-    EXPECT_EQ(model->mergeRuns().shown().size(), 1u);
+    EXPECT_EQ(model->merges().mergeRuns().shown().size(), 1u);
 
     // The merged photo joins the library, and its merge names the frames.
     const QString output = *run->output();

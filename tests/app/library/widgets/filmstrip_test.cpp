@@ -534,7 +534,7 @@ TEST_F(PhotoMenuScriptedTest, MergeOpensTheFlowWithTheMenusTarget) {
     inside.rebuild();
     ASSERT_TRUE(inside.item("library.menu.merge")->isEnabled());
     inside.item("library.menu.merge")->trigger();
-    ASSERT_NE(model_->merging(), nullptr);
+    ASSERT_NE(model_->merges().merging(), nullptr);
     serve();
     const auto asked = harness_.requests<palomir::v1::FindMergesRequest>(kFindMerges);
     ASSERT_EQ(asked.size(), 1u);

@@ -71,7 +71,7 @@ class MergeScreensRealTest : public real_library::RealLibraryTest {
         notices_ = new MergeNotices(*model_, scene_->ticker, &scene_->root);
         notices_->setGeometry(600, 10, 380, 300);
         // The sheet comes and goes with the model's merging, as the root view does it.
-        QObject::connect(model_.get(), &LibraryModel::mergingChanged, &scene_->root,
+        QObject::connect(&model_->merges(), &LibraryMerges::mergingChanged, &scene_->root,
                          [this] { follow(); });
         scene_->root.show();
     }
@@ -82,7 +82,7 @@ class MergeScreensRealTest : public real_library::RealLibraryTest {
     }
 
     void follow() {
-        Merging* merging = model_->merging().get();
+        Merging* merging = model_->merges().merging().get();
         if (sheet_ && (!merging || merging != shownMerging_)) {
             sheet_->hide();
             sheet_->deleteLater();
@@ -159,12 +159,12 @@ TEST_F(MergeScreensRealTest, FromTheButtonsAndTheFoundGroupsToTheMergedPhotos) {
     EXPECT_EQ(sheet_->row(0)->previewArea()->content(), Content::picture);
     testing::saveShot(scene_->root, "merge-real-one-kind-night");
     QTest::keyClick(sheet_, Qt::Key_Escape);
-    EXPECT_EQ(model_->merging(), nullptr);
+    EXPECT_EQ(model_->merges().merging(), nullptr);
     EXPECT_EQ(sheet_, nullptr);
 
     // One photo alone makes no group.
     select({"R1.dng"});
-    model_->beginMerging(std::nullopt, std::nullopt);
+    model_->merges().beginMerging(std::nullopt, std::nullopt);
     ASSERT_NE(sheet_, nullptr);
     ASSERT_TRUE(runUntil([&] { return sheet_->body()->objectName() != "finding"; }, 2min));
     EXPECT_EQ(sheet_->body()->objectName(), "none");
@@ -174,7 +174,7 @@ TEST_F(MergeScreensRealTest, FromTheButtonsAndTheFoundGroupsToTheMergedPhotos) {
 
     // The library's merge over all photos: the backend finds both series.
     model_->selection().setSelection(PhotoSelection(PhotoSelection::Mode::all({}), std::nullopt));
-    model_->beginMerging(std::nullopt, std::nullopt);
+    model_->merges().beginMerging(std::nullopt, std::nullopt);
     ASSERT_NE(sheet_, nullptr);
     EXPECT_EQ(sheet_->body()->objectName(), "finding");
     ASSERT_TRUE(runUntil([&] { return sheet_->body()->objectName() != "finding"; }, 2min));
@@ -240,9 +240,9 @@ TEST_F(MergeScreensRealTest, FromTheButtonsAndTheFoundGroupsToTheMergedPhotos) {
 
     // Starting closes the sheet; the jobs end as notices.
     QTest::keyClick(sheet_, Qt::Key_Return);
-    ASSERT_TRUE(runUntil([&] { return model_->merging() == nullptr; }, 2min));
+    ASSERT_TRUE(runUntil([&] { return model_->merges().merging() == nullptr; }, 2min));
     EXPECT_EQ(sheet_, nullptr);
-    ASSERT_EQ(model_->mergeRuns().runs().size(), 2u);
+    ASSERT_EQ(model_->merges().mergeRuns().runs().size(), 2u);
     ASSERT_TRUE(runUntil([&] { return notices_->notices().size() == 2; }, 5min));
     for (const MergeNotice* notice : notices_->notices())
         EXPECT_EQ(notice->message(), MergeNotice::Message::done)
@@ -272,7 +272,7 @@ TEST_F(MergeScreensRealTest, FromTheButtonsAndTheFoundGroupsToTheMergedPhotos) {
 
 TEST_F(MergeScreensRealTest, APhotoRemovedOnceTheRowsShowFailsItsMergeAndTheNoticeSaysSo) {
     model_->selection().setSelection(PhotoSelection(PhotoSelection::Mode::all({}), std::nullopt));
-    model_->beginMerging(std::nullopt, std::nullopt);
+    model_->merges().beginMerging(std::nullopt, std::nullopt);
     ASSERT_NE(sheet_, nullptr);
     ASSERT_TRUE(runUntil([&] { return sheet_->rows().size() == 2; }, 2min));
     // The repeats lose a frame from the catalog behind the sheet's back.
@@ -282,7 +282,8 @@ TEST_F(MergeScreensRealTest, APhotoRemovedOnceTheRowsShowFailsItsMergeAndTheNoti
 
     QTest::keyClick(sheet_, Qt::Key_Return);
     ASSERT_TRUE(runUntil(
-        [&] { return model_->merging() == nullptr || !sheet_->footerFailure().isEmpty(); }, 2min));
+        [&] { return model_->merges().merging() == nullptr || !sheet_->footerFailure().isEmpty(); },
+        2min));
     // Whether the start or the job refuses the missing frame, the user reads it.
     ASSERT_TRUE(runUntil(
         [&] {
@@ -293,7 +294,7 @@ TEST_F(MergeScreensRealTest, APhotoRemovedOnceTheRowsShowFailsItsMergeAndTheNoti
         },
         5min));
     std::size_t merges = 0;
-    for (const auto& run : model_->mergeRuns().runs())
+    for (const auto& run : model_->merges().mergeRuns().runs())
         if (run->kind() == v1::MERGE_KIND_EXPOSURE) ++merges;
     EXPECT_EQ(merges, 1u);
     testing::saveShot(scene_->root, "merge-real-removed-frame-night");
@@ -321,7 +322,7 @@ TEST_F(MergeScreensRealTest, ShowScrollsTheGridToTheMergedPhotoListedAfterThePre
     ASSERT_NE(sheet_, nullptr);
     ASSERT_TRUE(previewSettles(0));
     QTest::keyClick(sheet_, Qt::Key_Return);
-    ASSERT_TRUE(runUntil([&] { return model_->merging() == nullptr; }, 2min));
+    ASSERT_TRUE(runUntil([&] { return model_->merges().merging() == nullptr; }, 2min));
     ASSERT_TRUE(runUntil(
         [&] {
             return notices_->notices().size() == 1 &&

@@ -206,9 +206,9 @@ TEST_F(PhotoMenuRealTest, ItemsReachTheCatalog) {
     menu = open(t1, true);
     ASSERT_EQ(menu->count(), 2);
     ASSERT_TRUE(menu->item("library.menu.merge")->isEnabled());
-    EXPECT_EQ(model_->merging(), nullptr);
+    EXPECT_EQ(model_->merges().merging(), nullptr);
     menu->item("library.menu.merge")->trigger();
-    EXPECT_NE(model_->merging(), nullptr);
+    EXPECT_NE(model_->merges().merging(), nullptr);
 
     // Remove only asks: the confirmation follows.
     menu = open(t4, true);

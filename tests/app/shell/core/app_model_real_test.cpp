@@ -384,7 +384,8 @@ TEST_F(AppModelTest, EachOfTheSevenConditionsCoversTheWorkspace) {
              m.clipboard()->setRequest(on ? std::optional(client::SettingsClipboard::Request("1"))
                                           : std::nullopt);
          }},
-        {"open merge", [&](bool on) { m.library()->setMerging(on ? openMerge() : nullptr); }},
+        {"open merge",
+         [&](bool on) { m.library()->merges().setMerging(on ? openMerge() : nullptr); }},
         {"usage question",
          [&](bool on) {
              m.usage().setSharing(on ? settings::UsageSharing::undecided

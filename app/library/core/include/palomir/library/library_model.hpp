@@ -56,6 +56,7 @@
 #include "palomir/library/library_filter.hpp"
 #include "palomir/library/library_lens.hpp"
 #include "palomir/library/library_looks.hpp"
+#include "palomir/library/library_merges.hpp"
 #include "palomir/library/library_selection.hpp"
 #include "palomir/library/library_thumbnails.hpp"
 #include "palomir/library/library_view_settings.hpp"
@@ -286,12 +287,10 @@ class LibraryModel : public QObject {
     LibraryLooks& looks() { return *looks_; }
     const LibraryLooks& looks() const { return *looks_; }
 
-    // The open merge flow, an object, so every set is told; and the merges
-    // started from the library, kept for the model's life.
-    const std::shared_ptr<Merging>& merging() const { return merging_; }
-    void setMerging(std::shared_ptr<Merging> merging);
-    MergeRuns& mergeRuns() { return *mergeRuns_; }
-    const MergeRuns& mergeRuns() const { return *mergeRuns_; }
+    // The merge flow and the merges started from the library, kept for the
+    // model's life.
+    LibraryMerges& merges() { return *merges_; }
+    const LibraryMerges& merges() const { return *merges_; }
 
     // Grows by one whenever the backend changed the metadata of loaded
     // photos; views re-read what they show of them.
@@ -387,21 +386,6 @@ class LibraryModel : public QObject {
     // record, or nothing when the catalog lists no copies folder, the call
     // failed (then shown) or the end could not be learned.
     client::Task<std::optional<palomir::v1::Job>> removeCopiesFolder();
-
-    // The merge flow. beginMerging opens a merging of the photo, else of the
-    // loaded photos the commands act on (at most Merging::kFrameLimit, in
-    // display order; the selector still names them all), with the kind when
-    // one is named; an open merging is replaced. startMerging starts its
-    // chosen groups and hands the runs started to the merge runs, also when a
-    // later group failed; only a complete start closes the merging. It is
-    // false without an open merging.
-    void beginMerging(const std::optional<QString>& photo,
-                      std::optional<palomir::v1::MergeKind> kind);
-    client::Task<bool> startMerging();
-    void cancelMerging();
-    // Selects the merged photo alone and dismisses the run; nothing without
-    // a merged photo.
-    void showMergeResult(MergeRun& run);
 
     // The photos on their way into the library. Arrived files are noted as
     // landed; a failed arrival is shown as the failure.
@@ -520,7 +504,6 @@ class LibraryModel : public QObject {
     void currentChanged();
     void failureChanged();
     void sourcesChanged();
-    void mergingChanged();
     void changesChanged();
     void editsTagChanged();
     void pendingReloadChanged();
@@ -566,11 +549,6 @@ class LibraryModel : public QObject {
     // A filter showing the folder or a folder below it shows all photos.
     void leaveRemovedFolder(const QString& path);
     client::Task<> sendFolderAdditions(palomir::v1::SetFolderAdditionsRequest request);
-    // The follow-ups of a merge run that ended: what a partial merge left
-    // out, and the notice's own dismissal.
-    void mergeRunEnded(const std::shared_ptr<MergeRun>& run);
-    client::Task<> readMergeOutcome(QPointer<MergeRun> run, QString output);
-    client::Task<> dismissMergeRunLater(QPointer<MergeRun> run);
 
     const std::shared_ptr<client::PalomirHost> host_;
     client::PreferenceStore& preferences_;
@@ -608,9 +586,6 @@ class LibraryModel : public QObject {
     // Until the start-up's first page has landed, the sources wait for it.
     bool sourcesAwaitFirstPage_ = true;
     const std::unique_ptr<PendingRemovals> removals_ = std::make_unique<PendingRemovals>();
-    std::shared_ptr<Merging> merging_;
-    const std::unique_ptr<MergeRuns> mergeRuns_ = std::make_unique<MergeRuns>(
-        [this](const std::shared_ptr<MergeRun>& run) { mergeRunEnded(run); });
     std::int64_t changes_ = 0;
     bool editsTag_ = false;
     client::Clock& clock_;
@@ -637,6 +612,15 @@ class LibraryModel : public QObject {
         [this](const client::PalomirError& error) { report(error); },
         [this](const std::optional<QString>& only) { return selector(only); },
         [this] { return currentID_; });
+    // After the pages and the selection it reads.
+    const std::unique_ptr<LibraryMerges> merges_ = std::make_unique<LibraryMerges>(
+        host_, clock_,
+        LibraryMerges::Owner{
+            .start = [this](client::Task<> task) { return scope_.start(std::move(task)); },
+            .selector = [this](const std::optional<QString>& only) { return selector(only); },
+            .current = [this] { return currentID_; },
+            .reveal = [this](const QString& id) { reveal(id); }},
+        *pages_, *selection_);
     client::TaskHandle pendingNarrowing_;
     bool narrowsAtOnce_ = false;
     std::optional<LibraryFilter> narrowingAtOpening_;
