@@ -95,7 +95,7 @@ client::Task<> LibraryModel::importLanded(std::vector<Landed> photos) {
         }
         std::optional<QString> job = co_await imports_->startImport(group.folder, std::move(files));
         if (job) {
-            std::optional<Job> ended = co_await outcome(*job);
+            std::optional<Job> ended = co_await jobOutcomes_->outcome(*job);
             if (ended && ended->state() == palomir::v1::JOB_STATE_FAILED) {
                 setFailure(client::PalomirError::fromWire(ended->failure()));
             } else if (ended && ended->state() == palomir::v1::JOB_STATE_SUCCEEDED) {

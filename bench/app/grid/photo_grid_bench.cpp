@@ -281,7 +281,7 @@ class Bench {
         if (!job) return fail("the import did not start");
         std::optional<palomir::v1::Job> ended;
         bool done = false;
-        scope_.start(keepJob(model_->outcome(*job), &ended, &done));
+        scope_.start(keepJob(model_->jobOutcomes().outcome(*job), &ended, &done));
         spin([&] { return done; });
         if (!ended || ended->state() != palomir::v1::JOB_STATE_SUCCEEDED)
             return fail("the import failed");

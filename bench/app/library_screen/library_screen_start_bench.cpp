@@ -162,7 +162,7 @@ bool makeLibrary() {
     spin([&] { return job.has_value(); });
     if (!job || !*job) return false;
     std::optional<std::optional<palomir::v1::Job>> ended;
-    scope.start(keep(model.outcome(**job), &ended));
+    scope.start(keep(model.jobOutcomes().outcome(**job), &ended));
     spin([&] { return ended.has_value(); });
     if (!ended || !*ended || (**ended).state() != palomir::v1::JOB_STATE_SUCCEEDED) return false;
     QFile done(QString::fromStdString(marker().string()));

@@ -45,7 +45,7 @@ class LibraryCommandsRealTest : public real_library::RealLibraryTest {
             QUrl::fromLocalFile(QString::fromStdString(trip.string())), {}));
         ASSERT_TRUE(started && *started);
         const std::optional<std::optional<palomir::v1::Job>> ended =
-            await(model_->outcome(**started));
+            await(model_->jobOutcomes().outcome(**started));
         ASSERT_TRUE(ended && *ended);
         ASSERT_EQ((*ended)->state(), palomir::v1::JOB_STATE_SUCCEEDED);
         ASSERT_TRUE(palomir::testing::runUntil([&] { return model_->photos().size() == 4; },
@@ -178,7 +178,8 @@ TEST_F(LibraryCommandsPagingRealTest, NextOnTheLastLoadedPhotoLoadsTheNextPage) 
     const std::optional<std::optional<QString>> started = await(model.imports().startImport(
         QUrl::fromLocalFile(QString::fromStdString(many.string())), {}));
     ASSERT_TRUE(started && *started);
-    const std::optional<std::optional<palomir::v1::Job>> ended = await(model.outcome(**started));
+    const std::optional<std::optional<palomir::v1::Job>> ended =
+        await(model.jobOutcomes().outcome(**started));
     ASSERT_TRUE(ended && *ended);
     ASSERT_TRUE(palomir::testing::runUntil(
         [&] {

@@ -119,7 +119,8 @@ TEST_F(LibraryEventsRealTest,
     if (model->imports().importJobID()) {
         EXPECT_EQ(model->imports().importJobID(), **started);
     }
-    const std::optional<std::optional<palomir::v1::Job>> outcome = await(model->outcome(**started));
+    const std::optional<std::optional<palomir::v1::Job>> outcome =
+        await(model->jobOutcomes().outcome(**started));
     ASSERT_TRUE(outcome.has_value() && outcome->has_value());
     EXPECT_EQ((*outcome)->state(), palomir::v1::JOB_STATE_SUCCEEDED);
     ASSERT_TRUE(runUntil(
@@ -232,7 +233,7 @@ TEST_F(LibraryEventsRealTest,
             await(model->imports().startImport(QUrl::fromLocalFile(folder.path()), {}));
         ASSERT_TRUE(started.has_value() && started->has_value());
         const std::optional<std::optional<palomir::v1::Job>> outcome =
-            await(model->outcome(**started));
+            await(model->jobOutcomes().outcome(**started));
         ASSERT_TRUE(outcome.has_value() && outcome->has_value());
     };
     ASSERT_NO_FATAL_FAILURE(importOf(first));

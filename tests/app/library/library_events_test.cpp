@@ -518,7 +518,7 @@ TEST_F(LibraryEventsTest, JobWaitersAreResumedOnceInOrderByTheCheckOrByTheEvent)
     auto model = make();
     auto outcomes = std::make_shared<std::vector<std::optional<Job>>>();
     const auto wait = [&](const char* id) {
-        scope_.start(keep(model->outcome(QString::fromLatin1(id)), outcomes));
+        scope_.start(keep(model->jobOutcomes().outcome(QString::fromLatin1(id)), outcomes));
     };
     const auto answerJob = [&](std::size_t n, std::optional<Job> record) {
         const std::vector<std::uint64_t> held = harness_.held(kGetJob, 1);
@@ -544,7 +544,7 @@ TEST_F(LibraryEventsTest, JobWaitersAreResumedOnceInOrderByTheCheckOrByTheEvent)
     answerJob(2, eventJob("2", "export", palomir::v1::JOB_STATE_RUNNING));
     answerJob(1, eventJob("2", "export", palomir::v1::JOB_STATE_RUNNING));
     EXPECT_EQ(outcomes->size(), 1u);
-    EXPECT_EQ(model->waitedJobs(), std::vector<QString>{QStringLiteral("2")});
+    EXPECT_EQ(model->jobOutcomes().waitedJobs(), std::vector<QString>{QStringLiteral("2")});
     Job cancelled = eventJob("2", "export", palomir::v1::JOB_STATE_CANCELLED);
     cancelled.set_done(4);
     harness_.publish(jobEvent(eventJob("2", "export", palomir::v1::JOB_STATE_RUNNING)));
@@ -553,7 +553,7 @@ TEST_F(LibraryEventsTest, JobWaitersAreResumedOnceInOrderByTheCheckOrByTheEvent)
     ASSERT_EQ(outcomes->size(), 3u);
     EXPECT_EQ((*outcomes)[1]->done(), 4u);
     EXPECT_EQ((*outcomes)[2]->done(), 4u);
-    EXPECT_TRUE(model->waitedJobs().empty());
+    EXPECT_TRUE(model->jobOutcomes().waitedJobs().empty());
     // Events after the resolution change nothing.
     harness_.publish(jobEvent(eventJob("2", "export", palomir::v1::JOB_STATE_SUCCEEDED)));
     EXPECT_EQ(outcomes->size(), 3u);
@@ -587,7 +587,7 @@ TEST_F(LibraryEventsTest, JobWaitersAreResumedOnceInOrderByTheCheckOrByTheEvent)
 TEST_F(LibraryEventsTest, AFinalUpdateLostFromAFullBufferIsRecoveredByOneMoreCheck) {
     auto model = make();
     auto outcomes = std::make_shared<std::vector<std::optional<Job>>>();
-    scope_.start(keep(model->outcome(QStringLiteral("9")), outcomes));
+    scope_.start(keep(model->jobOutcomes().outcome(QStringLiteral("9")), outcomes));
     std::vector<std::uint64_t> held = harness_.held(kGetJob);
     ASSERT_EQ(held.size(), 1u);
     palomir::v1::GetJobResponse running;

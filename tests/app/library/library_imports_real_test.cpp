@@ -76,7 +76,7 @@ TEST_F(LibraryImportsRealTest, FoldersFilesOpenedFilesAndArrivalsReachTheCatalog
         EXPECT_TRUE(runUntil([&] { return followed.size() >= n; }, 2min));
         if (followed.size() < n) return false;
         const std::optional<std::optional<palomir::v1::Job>> job =
-            await(model->outcome(followed[n - 1]));
+            await(model->jobOutcomes().outcome(followed[n - 1]));
         return job && *job && (*job)->state() == palomir::v1::JOB_STATE_SUCCEEDED;
     };
 

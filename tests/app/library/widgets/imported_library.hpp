@@ -39,7 +39,7 @@ class LibraryImport : public real_library::RealLibraryTest {
             QUrl::fromLocalFile(QString::fromStdString(real_.photos().string())), {}));
         ASSERT_TRUE(started && *started);
         const std::optional<std::optional<palomir::v1::Job>> imported =
-            await(model_->outcome(**started));
+            await(model_->jobOutcomes().outcome(**started));
         ASSERT_TRUE(imported && *imported);
         imported_ = **imported;
         ASSERT_TRUE(palomir::testing::runUntil([&] { return model_->photos().size() == count; },

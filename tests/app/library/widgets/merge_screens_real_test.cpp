@@ -59,7 +59,8 @@ class MergeScreensRealTest : public real_library::RealLibraryTest {
         const std::optional<std::optional<QString>> started = await(model_->imports().startImport(
             QUrl::fromLocalFile(QString::fromStdString(folder_.string())), {}));
         ASSERT_TRUE(started && *started);
-        const std::optional<std::optional<v1::Job>> imported = await(model_->outcome(**started));
+        const std::optional<std::optional<v1::Job>> imported =
+            await(model_->jobOutcomes().outcome(**started));
         ASSERT_TRUE(imported && *imported);
         ASSERT_EQ((*imported)->state(), v1::JOB_STATE_SUCCEEDED);
         ASSERT_TRUE(advancingUntil([&] { return model_->photos().size() == 6; }));

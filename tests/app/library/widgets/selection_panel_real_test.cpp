@@ -79,7 +79,7 @@ class SelectionPanelRealTest : public real_library::RealLibraryTest {
             QUrl::fromLocalFile(QString::fromStdString(shoot_.string())), {}));
         ASSERT_TRUE(started && *started);
         const std::optional<std::optional<palomir::v1::Job>> imported =
-            await(model_->outcome(**started));
+            await(model_->jobOutcomes().outcome(**started));
         ASSERT_TRUE(imported && *imported);
         ASSERT_EQ((*imported)->state(), palomir::v1::JOB_STATE_SUCCEEDED);
         ASSERT_TRUE(runUntil([&] { return model_->photos().size() == 4u; }, 2min));

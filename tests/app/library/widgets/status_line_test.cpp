@@ -208,7 +208,8 @@ TEST_F(StatusLineRealTest, FollowsARealImport) {
     const std::optional<std::optional<QString>> started =
         await(model.imports().startImport(QUrl::fromLocalFile(folder), {}));
     ASSERT_TRUE(started && *started);
-    const std::optional<std::optional<palomir::v1::Job>> ended = await(model.outcome(**started));
+    const std::optional<std::optional<palomir::v1::Job>> ended =
+        await(model.jobOutcomes().outcome(**started));
     ASSERT_TRUE(ended && *ended);
     ASSERT_TRUE(palomir::testing::runUntil(
         [&] { return !model.imports().importing() && model.total() == 24; },

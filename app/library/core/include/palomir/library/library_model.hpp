@@ -53,6 +53,7 @@
 #include "palomir/library/import_following.hpp"
 #include "palomir/library/import_prompt.hpp"
 #include "palomir/library/import_result.hpp"
+#include "palomir/library/job_outcomes.hpp"
 #include "palomir/library/library_filter.hpp"
 #include "palomir/library/library_lens.hpp"
 #include "palomir/library/library_looks.hpp"
@@ -315,21 +316,9 @@ class LibraryModel : public QObject {
     // Reacts to one backend event; never fails.
     void handle(const palomir::v1::Event& event);
 
-    // The job's final record once it has ended, learned from its events or
-    // from one GetJob asked right after the waiter is registered; nothing
-    // when that question failed. Never fails and is not cancellable.
-    client::Task<std::optional<palomir::v1::Job>> outcome(QString jobID);
-    using JobWaiter = client::CallCompletion<std::optional<palomir::v1::Job>>;
-    // Registers the waiter behind the others of the job and starts the check.
-    void addJobWaiter(JobWaiter waiter, const QString& jobID);
-    // Asks the backend once: an ended job, or a failed question, resolves the
-    // job's waiters.
-    client::Task<> checkJob(QString jobID);
-    // Resumes every waiter of the job, in order of registration, and forgets
-    // them; nothing when none waits.
-    void resolveJobWaiters(const QString& jobID, const std::optional<palomir::v1::Job>& job);
-    // The jobs somebody waits for.
-    std::vector<QString> waitedJobs() const;
+    // The callers waiting for a job's end, resumed by the events the model
+    // reads; kept for the model's life.
+    JobOutcomes& jobOutcomes() { return *jobOutcomes_; }
 
     // A reload keeping the loaded count, with the sources and the lens, after
     // a pause that each new call restarts.
@@ -597,7 +586,8 @@ class LibraryModel : public QObject {
             .report = [this](const client::PalomirError& error) { report(error); },
             .fail = [this](client::PalomirError error) { setFailure(std::move(error)); },
             .reload = [this] { scheduleReload(); }});
-    std::map<QString, std::vector<JobWaiter>> jobWaiters_;
+    const std::unique_ptr<JobOutcomes> jobOutcomes_ = std::make_unique<JobOutcomes>(
+        host_, [this](client::Task<> task) { return scope_.start(std::move(task)); });
     std::shared_ptr<CloudProvider> cloudProvider_ = std::make_shared<NoCloudProvider>();
     // After the fields its handlers use, so it goes first.
     std::unique_ptr<Arrivals> arrivals_;
