@@ -34,7 +34,7 @@ PhotoGrid::PhotoGrid(LibraryModel& model, style::FrameTicker& ticker, client::Cl
       ticker_(ticker),
       clock_(clock),
       onOpen_(std::move(onOpen)),
-      arrangement_(model.arrangement()),
+      arrangement_(model.pages().arrangement()),
       section_(model.arrivals()) {
     // A new ground, contrast or scale draws the cells anew.
     follower_.follow(this, [this] {
@@ -67,7 +67,7 @@ PhotoGrid::PhotoGrid(LibraryModel& model, style::FrameTicker& ticker, client::Cl
 
     connect(&model.pages(), &PhotoPages::photosChanged, this, &PhotoGrid::photosChanged);
     connect(&model.pages(), &PhotoPages::loadingChanged, this, [this] {
-        if (model_ && model_->arrangement() != arrangement_) relayout(true);
+        if (model_ && model_->pages().arrangement() != arrangement_) relayout(true);
     });
     connect(&model.viewSettings(), &LibraryViewSettings::changed, this, [this] {
         // A new row height lays the rows out again; the switches only repaint.
@@ -137,7 +137,7 @@ bool PhotoGrid::isCurrent(const QString& id) const {
 std::optional<qsizetype> PhotoGrid::indexOf(const QString& id) const {
     if (!model_) return std::nullopt;
     if (PhotoCell* cell = cellFor(id)) return cell->index();
-    const auto& photos = model_->photos();
+    const auto& photos = model_->pages().photos();
     const std::string wanted = id.toStdString();
     for (std::size_t i = 0; i < photos.size(); ++i) {
         if (photos[i].version_id() == wanted) return qsizetype(i);
@@ -147,7 +147,7 @@ std::optional<qsizetype> PhotoGrid::indexOf(const QString& id) const {
 
 void PhotoGrid::relayout(bool arranged) {
     if (!model_) return;
-    if (arranged) arrangement_ = model_->arrangement();
+    if (arranged) arrangement_ = model_->pages().arrangement();
     // The first photos shown come without a fade; a later arrangement's
     // newcomers fade in and the photos it took away fade out.
     const bool transitions = arranged && layoutPasses_ > 0 && !reduceMotion();
@@ -156,7 +156,7 @@ void PhotoGrid::relayout(bool arranged) {
     laidOutWidth_ = width;
     laidOutRowHeight_ = model_->viewSettings().rowHeight();
     const double sectionHeight = layOutSection(width);
-    const std::vector<double> ratios = PhotoGridLayout::aspectRatios(model_->photos());
+    const std::vector<double> ratios = PhotoGridLayout::aspectRatios(model_->pages().photos());
     // Where the cells stood, for the spring of a new arrangement.
     std::map<QString, QRectF> before;
     if (arranged && !reduceMotion()) {
@@ -195,7 +195,7 @@ double PhotoGrid::layOutSection(double width) {
 std::map<QString, std::unique_ptr<PhotoCell>> PhotoGrid::keepShownCells(bool arranged) {
     std::map<QString, std::unique_ptr<PhotoCell>> old = std::move(cells_);
     cells_.clear();
-    const auto& photos = model_->photos();
+    const auto& photos = model_->pages().photos();
     // Cells of photos still shown keep their identity: at their own index
     // after appended or patched pages, found in one pass over a new list.
     std::unordered_map<std::string, PhotoCell*> moved;
@@ -235,7 +235,7 @@ void PhotoGrid::dismissCells(std::map<QString, std::unique_ptr<PhotoCell>>& old,
     // those whose photo is no longer shown fade out where they stood.
     std::set<std::string> shownNow;
     if (transitions) {
-        for (const auto& photo : model_->photos()) shownNow.insert(photo.version_id());
+        for (const auto& photo : model_->pages().photos()) shownNow.insert(photo.version_id());
     }
     for (auto& [id, cell] : old) {
         if (!cell) continue;
@@ -293,7 +293,7 @@ void PhotoGrid::layOutCells() {
     // New cells first, so that a cell made now owns the entries before an
     // old one of the same version clears them.
     for (const qsizetype index : moves.appeared) appear(index);
-    const auto& photos = model_->photos();
+    const auto& photos = model_->pages().photos();
     for (const qsizetype index : moves.disappeared) {
         if (index >= qsizetype(photos.size())) continue;
         const QString id = QString::fromStdString(photos[std::size_t(index)].version_id());
@@ -331,7 +331,7 @@ void PhotoGrid::publishFrames() {
 }
 
 void PhotoGrid::appear(qsizetype index) {
-    const palomir::v1::VersionSummary& photo = model_->photos()[std::size_t(index)];
+    const palomir::v1::VersionSummary& photo = model_->pages().photos()[std::size_t(index)];
     const QString id = QString::fromStdString(photo.version_id());
     if (cells_.count(id)) return;
     auto cell = std::make_unique<PhotoCell>(photo, index, layout_.cellRect(index).size(),
@@ -532,7 +532,7 @@ void PhotoGrid::photosChanged(const PhotosChange& change) {
     const bool follows =
         following_ && change.kind == PhotosChange::Kind::reset && model_->currentID() == following_;
     if (change.kind == PhotosChange::Kind::reset && !follows) following_.reset();
-    if (model_->arrangement() != arrangement_) {
+    if (model_->pages().arrangement() != arrangement_) {
         relayout(true);
         if (follows) followCurrent();
         return;
@@ -540,7 +540,7 @@ void PhotoGrid::photosChanged(const PhotosChange& change) {
     if (change.kind == PhotosChange::Kind::updated) {
         // Patched in place: the cells take their photo's new state; only new
         // shown proportions move the rows.
-        const auto& photos = model_->photos();
+        const auto& photos = model_->pages().photos();
         bool proportions = false;
         for (auto& [id, cell] : cells_) {
             const qsizetype index = cell->index();
@@ -779,7 +779,7 @@ void PhotoGrid::mouseMoveEvent(QMouseEvent* event) {
     const QPointF at = event->position();
     const std::optional<qsizetype> photo = photoUnder(at);
     setHovered(photo && model_ ? std::optional<QString>(QString::fromStdString(
-                                     model_->photos()[std::size_t(*photo)].version_id()))
+                                     model_->pages().photos()[std::size_t(*photo)].version_id()))
                                : std::nullopt);
     setHoveredTile(tileUnder(at));
     QAbstractScrollArea::mouseMoveEvent(event);
@@ -802,7 +802,7 @@ void PhotoGrid::mousePressEvent(QMouseEvent* event) {
     const std::optional<qsizetype> photo = photoUnder(event->position());
     if (!photo) return;
     model_->selection().select(
-        QString::fromStdString(model_->photos()[std::size_t(*photo)].version_id()),
+        QString::fromStdString(model_->pages().photos()[std::size_t(*photo)].version_id()),
         bool(modifiers & Qt::ControlModifier), bool(modifiers & Qt::ShiftModifier));
 }
 
@@ -815,7 +815,8 @@ void PhotoGrid::mouseDoubleClickEvent(QMouseEvent* event) {
     if (!photo) return;
     // The first click of the pair has selected the photo; a pair that came
     // without its first press selects it now.
-    const QString id = QString::fromStdString(model_->photos()[std::size_t(*photo)].version_id());
+    const QString id =
+        QString::fromStdString(model_->pages().photos()[std::size_t(*photo)].version_id());
     if (!model_->selection().value().isSelected(id) || model_->currentID() != id) {
         const Qt::KeyboardModifiers modifiers = event->modifiers();
         model_->selection().select(id, bool(modifiers & Qt::ControlModifier),
@@ -860,8 +861,8 @@ void PhotoGrid::contextMenuEvent(QContextMenuEvent* event) {
     const std::optional<qsizetype> photo = photoUnder(at);
     if (!photo) return;
     if (menu_) menu_->close();
-    PhotoMenu* menu =
-        makeMenu(QString::fromStdString(model_->photos()[std::size_t(*photo)].version_id()));
+    PhotoMenu* menu = makeMenu(
+        QString::fromStdString(model_->pages().photos()[std::size_t(*photo)].version_id()));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu_ = menu;
     menu->popup(event->globalPos());
@@ -910,8 +911,8 @@ bool PhotoGrid::viewportEvent(QEvent* event) {
             const std::optional<qsizetype> photo = photoUnder(help->pos());
             std::optional<QString> key;
             if (photo && model_) {
-                key = painter_->markHelp(model_->photos()[std::size_t(*photo)], cellRect(*photo),
-                                         help->pos(), devicePixelRatioF());
+                key = painter_->markHelp(model_->pages().photos()[std::size_t(*photo)],
+                                         cellRect(*photo), help->pos(), devicePixelRatioF());
             }
             if (key)
                 QToolTip::showText(help->globalPos(), viewString(*key).toHtmlEscaped(), viewport());

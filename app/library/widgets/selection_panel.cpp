@@ -210,7 +210,7 @@ SelectionFacts SelectionFacts::of(const LibraryModel& model) {
     const PhotoSelection& selection = model.selection().value();
     const std::optional<QString>& current = model.currentID();
     const bool selects = !selection.isEmpty();
-    for (const palomir::v1::VersionSummary& photo : model.photos()) {
+    for (const palomir::v1::VersionSummary& photo : model.pages().photos()) {
         const QString id = QString::fromStdString(photo.version_id());
         if (selects ? selection.isSelected(id) : (current && id == *current))
             facts.actedOn.push_back(&photo);
@@ -233,7 +233,7 @@ SelectionFacts SelectionFacts::of(const LibraryModel& model) {
             facts.commonFlag = flag;
     }
     if (facts.detailID)
-        for (const palomir::v1::VersionSummary& photo : model.photos())
+        for (const palomir::v1::VersionSummary& photo : model.pages().photos())
             if (QString::fromStdString(photo.version_id()) == *facts.detailID) {
                 facts.detailed = &photo;
                 break;

@@ -430,7 +430,7 @@ void AppModel::openExport() {
     if (workspace_ == Workspace::develop && develop_) developFrame = develop_->fittedRectInWindow();
     library::LibraryModel* library = library_.get();
     std::vector<exporting::ExportPhoto> photos = shell::exportPhotos(
-        library->photos(), [library](const QString& id) { return library->isActedOn(id); },
+        library->pages().photos(), [library](const QString& id) { return library->isActedOn(id); },
         library->currentID(), developFrame,
         [library](const QString& id) { return (*library->cellFrames())[id]; }, kExportLimit);
     setExportPhotos(std::move(photos));

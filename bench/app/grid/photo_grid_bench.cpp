@@ -149,17 +149,19 @@ class Bench {
             backend_->host(), *backend_->events(), preferences_,
             QUrl::fromLocalFile(QString::fromStdString((folders_.root / "Copies").string())),
             clock_);
-        spin([&] { return !model_->isLoading(); });
+        spin([&] { return !model_->pages().isLoading(); });
         if (!imported && !import()) return false;
         // Every page loaded.
         spin([&] {
-            if (!model_->isLoadingMore() && qsizetype(model_->photos().size()) < model_->total())
-                model_->loadMoreIfNeeded(qsizetype(model_->photos().size()) - 1);
-            return !model_->isLoading() && qsizetype(model_->photos().size()) >= model_->total() &&
-                   model_->total() > 0;
+            if (!model_->pages().isLoadingMore() &&
+                qsizetype(model_->pages().photos().size()) < model_->pages().total())
+                model_->loadMoreIfNeeded(qsizetype(model_->pages().photos().size()) - 1);
+            return !model_->pages().isLoading() &&
+                   qsizetype(model_->pages().photos().size()) >= model_->pages().total() &&
+                   model_->pages().total() > 0;
         });
         std::fprintf(stderr, "%lld photos loaded\n",
-                     static_cast<long long>(model_->photos().size()));
+                     static_cast<long long>(model_->pages().photos().size()));
 
         window_.resize(1280, 800);
         style::ViewContext* context = style::ViewContext::install(&window_);
@@ -243,7 +245,7 @@ class Bench {
         state.counters["paint_p99_ms"] = percentile(paintTimes, 0.99);
         state.counters["bare_median_ms"] = percentile(bareTimes, 0.5);
         state.counters["bare_p99_ms"] = percentile(bareTimes, 0.99);
-        state.counters["photos"] = double(model_->photos().size());
+        state.counters["photos"] = double(model_->pages().photos().size());
         model_->thumbnails().store().setLimitFraction(1.0);
     }
 
@@ -288,8 +290,11 @@ class Bench {
         QFile marker(QString::fromStdString(folders_.marker().string()));
         marker.open(QIODevice::WriteOnly);
         marker.write(QByteArray::number(qlonglong(libraryCount())));
-        spin([&] { return !model_->isLoading() && model_->total() >= libraryCount(); },
-             std::chrono::seconds(600));
+        spin(
+            [&] {
+                return !model_->pages().isLoading() && model_->pages().total() >= libraryCount();
+            },
+            std::chrono::seconds(600));
         return true;
     }
 

@@ -153,7 +153,7 @@ bool makeLibrary() {
     LibraryModel model(backend->host(), *backend->events(), preferences,
                        QUrl::fromLocalFile(QString::fromStdString((root() / "Copies").string())),
                        clock);
-    spin([&] { return !model.isLoading(); });
+    spin([&] { return !model.pages().isLoading(); });
     std::fprintf(stderr, "importing the sample photos once\n");
     std::optional<std::optional<QString>> job;
     scope.start(keep(model.imports().startImport(

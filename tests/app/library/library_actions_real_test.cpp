@@ -70,7 +70,7 @@ class LibraryActionsRealTest : public real_library::RealLibraryTest {
     static const palomir::v1::VersionSummary* loaded(
         const LibraryModel& model, const std::string& fileName,
         palomir::v1::VersionKind kind = palomir::v1::VERSION_KIND_MASTER) {
-        for (const auto& photo : model.photos()) {
+        for (const auto& photo : model.pages().photos()) {
             if (photo.file_name() == fileName && photo.kind() == kind) return &photo;
         }
         return nullptr;
@@ -128,7 +128,7 @@ TEST_F(LibraryActionsRealTest, TagsCopiesLooksPastesSidecarsAndRemovalsReachTheC
     auto model = std::make_unique<LibraryModel>(
         real_.host(), *real_.backend().events(), preferences_,
         QUrl::fromLocalFile(QString::fromStdString(copies.string()) + "/"), clock_);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }, 2min));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }, 2min));
     const std::optional<std::optional<QString>> started = await(model->imports().startImport(
         QUrl::fromLocalFile(QString::fromStdString(real_.photos().string())), {}));
     ASSERT_TRUE(started && *started);
@@ -136,7 +136,7 @@ TEST_F(LibraryActionsRealTest, TagsCopiesLooksPastesSidecarsAndRemovalsReachTheC
         await(model->jobOutcomes().outcome(**started));
     ASSERT_TRUE(imported && *imported);
     ASSERT_EQ((*imported)->state(), palomir::v1::JOB_STATE_SUCCEEDED);
-    ASSERT_TRUE(runUntil([&] { return model->photos().size() == 5; }, 2min));
+    ASSERT_TRUE(runUntil([&] { return model->pages().photos().size() == 5; }, 2min));
     const QString t1 = idOf(*model, "t1.jpg");
     const QString t2 = idOf(*model, "t2.jpg");
     const QString t3 = idOf(*model, "t3.jpg");
@@ -156,7 +156,7 @@ TEST_F(LibraryActionsRealTest, TagsCopiesLooksPastesSidecarsAndRemovalsReachTheC
     // One virtual copy of each selected photo, named with the copy word.
     model->selection().setSelection(selecting({t1, t2}));
     model->createVirtualCopies(std::nullopt);
-    ASSERT_TRUE(runUntil([&] { return model->photos().size() == 7; }, 2min));
+    ASSERT_TRUE(runUntil([&] { return model->pages().photos().size() == 7; }, 2min));
     for (const std::string name : {"t1.jpg", "t2.jpg"}) {
         const palomir::v1::VersionSummary* copy =
             loaded(*model, name, palomir::v1::VERSION_KIND_VIRTUAL_COPY);

@@ -417,7 +417,7 @@ TEST_F(LibraryEventsTest, ChangedVersionsAreReadOneByOneUpToTheLimitAndAboveItRe
             *answer.mutable_version() = photo(n);
             answer.mutable_version()->set_rating(4);
             harness_.answer(held.front(), answer);
-            EXPECT_EQ(model->photos()[std::size_t(n - 1)].rating(), 4u);
+            EXPECT_EQ(model->pages().photos()[std::size_t(n - 1)].rating(), 4u);
         }
         EXPECT_EQ(sent(kGetVersion) - versions, std::size_t(c.versionCalls));
         EXPECT_EQ(sent(kFolders) - folders, c.versionCalls > 0 ? 1u : 0u);
@@ -435,7 +435,7 @@ TEST_F(LibraryEventsTest, AnAnswerForAPhotoAReloadRemovedIsDroppedAndAFailedOneS
     catalog_ = {photo(1), photo(2), photo(4)};
     model->reload(true);
     serve();
-    ASSERT_EQ(model->photos().size(), 3u);
+    ASSERT_EQ(model->pages().photos().size(), 3u);
     harness_.fail(held.front(), palomir::v1::ERROR_CODE_NOT_FOUND, "gone");
     held = harness_.held(kGetVersion);
     ASSERT_EQ(held.size(), 1u);
@@ -451,8 +451,8 @@ TEST_F(LibraryEventsTest, AnAnswerForAPhotoAReloadRemovedIsDroppedAndAFailedOneS
     answer.mutable_version()->set_rating(5);
     harness_.answer(held.front(), answer);
     ASSERT_EQ(photosSpy.count(), 1);
-    EXPECT_EQ(model->photos()[2].version_id(), "v4");
-    EXPECT_EQ(model->photos()[2].rating(), 5u);
+    EXPECT_EQ(model->pages().photos()[2].version_id(), "v4");
+    EXPECT_EQ(model->pages().photos()[2].rating(), 5u);
     EXPECT_FALSE(model->failure().has_value());
 }
 
@@ -493,7 +493,7 @@ TEST_F(LibraryEventsTest, ACommitPatchesItsPhotoAndTheCounterRisesOnlyAfterTheSt
         EXPECT_EQ(told.at(0).value<PhotosChange>(),
                   PhotosChange(PhotosChange::Kind::updated, 1, 1));
     }
-    const palomir::v1::VersionSummary& patched = model->photos()[1];
+    const palomir::v1::VersionSummary& patched = model->pages().photos()[1];
     EXPECT_EQ(patched.revision(), 7u);
     EXPECT_EQ(patched.edit_state(), palomir::v1::EDIT_STATE_EDITED);
     ASSERT_EQ(patched.categories_size(), 1);
@@ -778,11 +778,11 @@ TEST_F(LibraryEventsTest, AShownSizeIsTakenOnlyWhenItsProportionsDiffer) {
             std::make_unique<LibraryModel>(harness_.host(), harness_.hub(), preferences_,
                                            QUrl::fromLocalFile("/copies"), clock_, 1 << 20);
         serve();
-        ASSERT_EQ(model->photos().size(), 2u);
+        ASSERT_EQ(model->pages().photos().size(), 2u);
         QSignalSpy photosSpy(&model->pages(), &PhotoPages::photosChanged);
         model->thumbnails().recordShownSize(c.width, c.height, QString::fromLatin1(c.id));
-        EXPECT_EQ(model->photos()[0].shown_width(), c.expectedWidth);
-        EXPECT_EQ(model->photos()[0].shown_height(), c.expectedHeight);
+        EXPECT_EQ(model->pages().photos()[0].shown_width(), c.expectedWidth);
+        EXPECT_EQ(model->pages().photos()[0].shown_height(), c.expectedHeight);
         EXPECT_EQ(photosSpy.count(), c.expectedWidth != c.storedWidth ? 1 : 0);
     }
 }

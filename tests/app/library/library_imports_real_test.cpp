@@ -63,7 +63,7 @@ TEST_F(LibraryImportsRealTest, FoldersFilesOpenedFilesAndArrivalsReachTheCatalog
     auto model =
         std::make_unique<LibraryModel>(real_.host(), *real_.backend().events(), preferences_,
                                        QUrl::fromLocalFile(copies_.path()), clock_);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }, 2min));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }, 2min));
     std::vector<QString> followed;
     QObject::connect(&model->imports(), &ImportFollowing::importingChanged, [&] {
         if (model->imports().importJobID() &&

@@ -93,7 +93,7 @@ bool writeShot(const std::filesystem::path& folder, const Shot& shot, std::uint1
 
 std::set<std::string> shownNames(const LibraryModel& model) {
     std::set<std::string> names;
-    for (const auto& photo : model.photos()) names.insert(photo.file_name());
+    for (const auto& photo : model.pages().photos()) names.insert(photo.file_name());
     return names;
 }
 
@@ -117,11 +117,15 @@ struct ImportedLibrary {
         model = std::make_unique<LibraryModel>(
             real.host(), *real.backend().events(), preferences,
             QUrl::fromLocalFile(QDir::homePath() + "/Pictures/Palomir/Copies"), clock);
-        ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }, 2min));
+        ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }, 2min));
         model->importFolder(QUrl::fromLocalFile(QString::fromStdString(real.photos().string())));
         ASSERT_TRUE(runUntil(
-            [&] { return !model->isLoading() && model->photos().size() == shots.size(); }, 5min));
-        for (const auto& photo : model->photos()) {
+            [&] {
+                return !model->pages().isLoading() &&
+                       model->pages().photos().size() == shots.size();
+            },
+            5min));
+        for (const auto& photo : model->pages().photos()) {
             const std::string& name = photo.file_name();
             idOf[name.substr(0, name.size() - 4)] = QString::fromStdString(photo.version_id());
         }
@@ -129,8 +133,9 @@ struct ImportedLibrary {
 
     // Whether the list settles on `count` photos.
     bool settledList(std::size_t count) {
-        return runUntil([&] { return !model->isLoading() && model->photos().size() == count; },
-                        2min);
+        return runUntil(
+            [&] { return !model->pages().isLoading() && model->pages().photos().size() == count; },
+            2min);
     }
 };
 
@@ -177,19 +182,20 @@ TEST(LibraryLensRealTest, MarkersMomentsAndNarrowingsAcrossTheDateLineOverImport
     auto model = std::make_unique<LibraryModel>(
         real.host(), *real.backend().events(), preferences,
         QUrl::fromLocalFile(QDir::homePath() + "/Pictures/Palomir/Copies"), clock);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }, 2min));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }, 2min));
     ASSERT_FALSE(model->failure().has_value()) << model->failure()->message;
     const std::set<std::string> all{"fiji.dng", "samoa.dng", "paris.dng", "nowhere.dng"};
     ASSERT_EQ(shownNames(*model), all);
     std::map<std::string, QString> idOf;
-    for (const auto& photo : model->photos()) {
+    for (const auto& photo : model->pages().photos()) {
         const std::string& name = photo.file_name();
         idOf[name.substr(0, name.size() - 4)] = QString::fromStdString(photo.version_id());
     }
     LibraryLens& lens = model->lens();
     const auto settledList = [&](std::size_t count) {
-        return runUntil([&] { return !model->isLoading() && model->photos().size() == count; },
-                        2min);
+        return runUntil(
+            [&] { return !model->pages().isLoading() && model->pages().photos().size() == count; },
+            2min);
     };
 
     // The map: every located photo, latest first; the one without a position left out.
@@ -323,7 +329,7 @@ TEST(LibraryLensRealTest, NoCommandActsOnAPhotoTheListHidesAfterTheLensCloses) {
     std::map<std::string, QString>& idOf = library.idOf;
     LibraryLens& lens = model->lens();
     const auto ratingOf = [&](const QString& id) -> std::optional<std::uint32_t> {
-        for (const auto& photo : model->photos())
+        for (const auto& photo : model->pages().photos())
             if (QString::fromStdString(photo.version_id()) == id) return photo.rating();
         return std::nullopt;
     };

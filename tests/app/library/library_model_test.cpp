@@ -184,7 +184,7 @@ TEST_F(LibraryModelTest, StartsFromThePreferencesAndLoadsTheFirstPageWithItsCoun
         EXPECT_EQ(model->filter().sort, c.expectedSort);
         EXPECT_FALSE(model->viewSettings().showsCaptureData());
         EXPECT_TRUE(model->viewSettings().showsHistograms());
-        EXPECT_TRUE(model->isLoading());
+        EXPECT_TRUE(model->pages().isLoading());
         // Nothing is written back at start-up.
         EXPECT_EQ(preferences_.values(), before);
     }
@@ -192,13 +192,13 @@ TEST_F(LibraryModelTest, StartsFromThePreferencesAndLoadsTheFirstPageWithItsCoun
     const std::size_t n = sentTo(kQuery).size() + 1;
     auto model = make();
     answerLoad(n, page(1, 3, "more"), 900);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     EXPECT_EQ(query(n).limit(), 400u);
     EXPECT_EQ(query(n).cursor(), "");
-    EXPECT_EQ(ids(model->photos()), (QStringList{"1", "2", "3"}));
-    EXPECT_EQ(model->total(), 900);
-    EXPECT_EQ(model->cursor(), "more");
-    EXPECT_EQ(model->arrangement(), 1);
+    EXPECT_EQ(ids(model->pages().photos()), (QStringList{"1", "2", "3"}));
+    EXPECT_EQ(model->pages().total(), 900);
+    EXPECT_EQ(model->pages().cursor(), "more");
+    EXPECT_EQ(model->pages().arrangement(), 1);
     EXPECT_EQ(model->currentID(), QStringLiteral("1"));
 }
 
@@ -222,7 +222,7 @@ TEST_F(LibraryModelTest, EachLoadSendsItsFirstPageBeforeAnyCount) {
     EXPECT_TRUE(sentTo(testing::kFolders).empty());
     EXPECT_TRUE(counts(CountKind::missing).empty());
     answerLoad(1, page(1, 3), 3);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     ASSERT_TRUE(runUntil([&] { return counts(CountKind::missing).size() == 1; }));
     const std::size_t firstPage = position(sentTo(kQuery).at(0).id);
     for (const FakeBackend::Sent& count : sentTo(kCount)) EXPECT_LT(firstPage, position(count.id));
@@ -238,7 +238,7 @@ TEST_F(LibraryModelTest, EachLoadSendsItsFirstPageBeforeAnyCount) {
 TEST_F(LibraryModelTest, AFilterChangeReloadsOnlyWhenItDiffersAndWritesTheSortOnlyWhenThatChanged) {
     auto model = make();
     answerLoad(1, page(1, 3), 3);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     QSignalSpy filterSpy(model.get(), &LibraryModel::filterChanged);
 
     model->setFilter(model->filter());
@@ -250,7 +250,7 @@ TEST_F(LibraryModelTest, AFilterChangeReloadsOnlyWhenItDiffersAndWritesTheSortOn
     text.text = QStringLiteral("  harbour ");
     model->setFilter(text);
     EXPECT_EQ(filterSpy.count(), 1);
-    EXPECT_EQ(model->generation(), 2);
+    EXPECT_EQ(model->pages().generation(), 2);
     EXPECT_TRUE(preferences_.values().empty());
     EXPECT_EQ(sentTo(kQuery).size(), 2u);
     EXPECT_EQ(query(2).query().text(), "harbour");
@@ -272,7 +272,7 @@ TEST_F(LibraryModelTest, AFilterChangeDropsTheSelectedPhotosItHidesAndPagingKeep
     fake_.script(kWhere, FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
     auto model = make();
     answerLoad(1, page(1, 6), 6);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     const auto selectOnly = [&](std::initializer_list<const char*> chosen) {
         PhotoSelection selection;
         for (const char* id : chosen) selection.mode.ids.insert(QString::fromLatin1(id));
@@ -295,7 +295,7 @@ TEST_F(LibraryModelTest, AFilterChangeDropsTheSelectedPhotosItHidesAndPagingKeep
     selectOnly({"1", "2", "3"});
     refilter(3);
     answerLoad(2, page(3, 4), 4);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     EXPECT_EQ(selected(), QStringList({"3"}));
     EXPECT_EQ(model->selection().value().anchor, std::optional<QString>(QStringLiteral("1")));
     EXPECT_TRUE(sentTo(kWhere).empty());
@@ -304,7 +304,7 @@ TEST_F(LibraryModelTest, AFilterChangeDropsTheSelectedPhotosItHidesAndPagingKeep
     selectOnly({"3", "4", "5"});
     refilter(4);
     answerLoad(3, page(4, 1, "more"), 3);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     EXPECT_EQ(selected(), QStringList({"3", "4", "5"})) << "until the backend answers";
     palomir::v1::QueryWhereAndWhenResponse yielded;
     for (const char* id : {"4", "5", "6"}) yielded.add_versions()->set_version_id(id);
@@ -322,20 +322,20 @@ TEST_F(LibraryModelTest, AFilterChangeDropsTheSelectedPhotosItHidesAndPagingKeep
     narrowed.clock = ClockSpan{0, 1, TimeUnit::year};
     model->setFilter(narrowed);
     answerLoad(4, page(6, 1, "more"), 3);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     EXPECT_EQ(selected(), QStringList({"4", "5"}));
     EXPECT_EQ(sentTo(kWhere).size(), 1u);
 
     // The next page and a reload after a change in the catalog keep it.
     model->loadMoreIfNeeded(0);
     answer(kQuery, 5, page(5, 1));
-    ASSERT_TRUE(runUntil([&] { return model->photos().size() == 2; }));
+    ASSERT_TRUE(runUntil([&] { return model->pages().photos().size() == 2; }));
     EXPECT_EQ(selected(), QStringList({"4", "5"}));
     model->reload(true);
     // The sixth page request, the fifth count (a page has none).
     answer(kQuery, 6, page(6, 1));
     answerCount(CountKind::load, 5, counted(1));
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     EXPECT_EQ(selected(), QStringList({"4", "5"}));
 }
 
@@ -346,7 +346,7 @@ TEST_F(LibraryModelTest, TheListOfAFilterLeftMeanwhileDropsNothingFromTheSelecti
     fake_.script(kWhere, FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
     auto model = make();
     answerLoad(1, page(1, 6), 6);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     PhotoSelection chosen;
     chosen.mode.ids = {QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5")};
     model->selection().setSelection(chosen);
@@ -364,7 +364,7 @@ TEST_F(LibraryModelTest, TheListOfAFilterLeftMeanwhileDropsNothingFromTheSelecti
     // Back to every rating before it answers: all six are listed again.
     refilter(0);
     answerLoad(3, page(1, 6), 6);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     palomir::v1::QueryWhereAndWhenResponse yielded;
     for (const char* id : {"4", "5"}) yielded.add_versions()->set_version_id(id);
     answer(kWhere, 1,
@@ -373,7 +373,7 @@ TEST_F(LibraryModelTest, TheListOfAFilterLeftMeanwhileDropsNothingFromTheSelecti
     // moment the late list has landed.
     model->reload(true);
     answerLoad(4, page(1, 6), 6);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     EXPECT_EQ(model->selection().value(), chosen);
 }
 
@@ -384,13 +384,13 @@ TEST_F(LibraryModelTest, AnAnswerOfAnOlderGenerationIsAppliedNowhere) {
     model->reload(false);
     ASSERT_TRUE(runUntil([&] { return sentTo(kQuery).size() == 2; }));
     answerLoad(1, page(1, 3), 3);
-    EXPECT_TRUE(model->photos().empty());
-    EXPECT_TRUE(model->isLoading());
+    EXPECT_TRUE(model->pages().photos().empty());
+    EXPECT_TRUE(model->pages().isLoading());
     answerLoad(2, page(10, 2), 2);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
-    EXPECT_EQ(ids(model->photos()), (QStringList{"10", "11"}));
-    EXPECT_EQ(model->total(), 2);
-    EXPECT_EQ(model->arrangement(), 1);
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
+    EXPECT_EQ(ids(model->pages().photos()), (QStringList{"10", "11"}));
+    EXPECT_EQ(model->pages().total(), 2);
+    EXPECT_EQ(model->pages().arrangement(), 1);
 }
 
 TEST_F(LibraryModelTest, AReloadKeepingTheLoadedPhotosAsksForAllOfThem) {
@@ -404,19 +404,19 @@ TEST_F(LibraryModelTest, AReloadKeepingTheLoadedPhotosAsksForAllOfThem) {
         const std::size_t n = sentTo(kQuery).size() + 1;
         auto model = make();
         answerLoad(n, page(1, c.loaded), c.loaded);
-        ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+        ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
         model->reload(c.keepingLoaded);
         ASSERT_TRUE(runUntil([&] { return sentTo(kQuery).size() == n + 1; }));
         EXPECT_EQ(query(n + 1).limit(), c.limit);
-        EXPECT_EQ(model->cursor(), "");
-        EXPECT_TRUE(model->isLoading());
+        EXPECT_EQ(model->pages().cursor(), "");
+        EXPECT_TRUE(model->pages().isLoading());
     }
 }
 
 TEST_F(LibraryModelTest, TheRevealSearchFetchesPagesUntilThePhotoIsLoadedAndMakesItCurrent) {
     auto model = make();
     answerLoad(1, page(1, 3), 3);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     model->setRevealing(QStringLiteral("9"));
     model->reload(false);
     answer(kQuery, 2, page(1, 3, "p2"));
@@ -426,32 +426,33 @@ TEST_F(LibraryModelTest, TheRevealSearchFetchesPagesUntilThePhotoIsLoadedAndMake
     EXPECT_EQ(query(3).cursor(), "p2");
     EXPECT_EQ(query(3).limit(), 400u);
     answer(kQuery, 4, page(7, 3, "p4"));
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     EXPECT_EQ(sentTo(kQuery).size(), 4u);
-    EXPECT_EQ(ids(model->photos()), (QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9"}));
-    EXPECT_EQ(model->cursor(), "p4");
+    EXPECT_EQ(ids(model->pages().photos()),
+              (QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9"}));
+    EXPECT_EQ(model->pages().cursor(), "p4");
     EXPECT_EQ(model->currentID(), QStringLiteral("9"));
-    EXPECT_EQ(model->arrangement(), 2);
+    EXPECT_EQ(model->pages().arrangement(), 2);
 }
 
 TEST_F(LibraryModelTest, FurtherPagesComeNearTheEndOnceAtATimeWithoutRepeats) {
     auto model = make();
     answerLoad(1, page(1, 450, "next"), 1000);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     QSignalSpy photosSpy(&model->pages(), &PhotoPages::photosChanged);
     model->loadMoreIfNeeded(349);
     EXPECT_EQ(sentTo(kQuery).size(), 1u);
     model->loadMoreIfNeeded(350);
     model->loadMoreIfNeeded(440);
-    EXPECT_TRUE(model->isLoadingMore());
+    EXPECT_TRUE(model->pages().isLoadingMore());
     ASSERT_TRUE(runUntil([&] { return sentTo(kQuery).size() == 2; }));
     runPending();
     EXPECT_EQ(sentTo(kQuery).size(), 2u);
     EXPECT_EQ(query(2).cursor(), "next");
     answer(kQuery, 2, page(449, 10));
-    ASSERT_TRUE(runUntil([&] { return !model->isLoadingMore(); }));
-    EXPECT_EQ(model->photos().size(), 458u);
-    EXPECT_EQ(model->cursor(), "");
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoadingMore(); }));
+    EXPECT_EQ(model->pages().photos().size(), 458u);
+    EXPECT_EQ(model->pages().cursor(), "");
     ASSERT_EQ(photosSpy.count(), 1);
     EXPECT_EQ(photosSpy.at(0).at(0).value<PhotosChange>(),
               PhotosChange(PhotosChange::Kind::appended, 450, 8));
@@ -463,7 +464,7 @@ TEST_F(LibraryModelTest, FurtherPagesComeNearTheEndOnceAtATimeWithoutRepeats) {
 TEST_F(LibraryModelTest, MovesSelectThePhotoBesideTheCurrentOneAlone) {
     auto model = make();
     answerLoad(1, page(1, 3, "more"), 10);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     model->setCurrentID(std::nullopt);
     model->move(1);
     EXPECT_EQ(model->currentID(), QStringLiteral("2"));
@@ -593,17 +594,17 @@ TEST_F(LibraryModelTest, AFailedFirstPageIsReportedAndACancelledOneIsNot) {
     error.set_code(palomir::v1::ERROR_CODE_CANCELLED);
     answer(kQuery, 1,
            FakeBackend::Answer(FakeBackend::When::onRelease, true, error.SerializeAsString()));
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     EXPECT_FALSE(model->failure().has_value());
     model->reload(false);
     error.set_code(palomir::v1::ERROR_CODE_INTERNAL);
     error.set_message("broken");
     answer(kQuery, 2,
            FakeBackend::Answer(FakeBackend::When::onRelease, true, error.SerializeAsString()));
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     ASSERT_TRUE(model->failure().has_value());
     EXPECT_EQ(model->failure()->message, "broken");
-    EXPECT_TRUE(model->photos().empty());
+    EXPECT_TRUE(model->pages().photos().empty());
 }
 
 palomir::v1::Folder folder(const std::string& path, const std::string& parent) {
@@ -692,7 +693,7 @@ TEST_F(LibraryModelTest, AFilterOfMissingPhotosGoesBackToAllWhenNoneIsMissing) {
         const std::size_t queries = sentTo(kQuery).size();
         // The start-up's sources follow the first page that lands.
         answerLoad(queries, page(1, 1), 1);
-        ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+        ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
         model->refreshSources();
         const std::size_t n = base + 2;
         ASSERT_TRUE(runUntil([&] {
@@ -722,7 +723,7 @@ TEST_F(LibraryModelTest, AFilterOfMissingPhotosGoesBackToAllWhenNoneIsMissing) {
 TEST_F(LibraryModelTest, TheSelectorFollowsTheGivenPhotoTheSelectionOrTheCurrentPhoto) {
     auto model = make();
     answerLoad(1, page(1, 5), 100);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     const auto versions = [](const palomir::v1::AssetSelector& selector) {
         return std::vector<std::string>(selector.versions().version_ids().begin(),
                                         selector.versions().version_ids().end());
@@ -762,14 +763,14 @@ TEST_F(LibraryModelTest, ARatingShowsAtOnceAndARefusedOneGoesBackWithTheReload) 
     fake_.script(kSetRating, FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
     auto model = make();
     answerLoad(1, page(1, 3), 3);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     model->selection().select(QStringLiteral("1"), false, false);
     model->selection().select(QStringLiteral("2"), true, false);
     QSignalSpy photosSpy(&model->pages(), &PhotoPages::photosChanged);
     model->setRating(4, std::nullopt);
-    EXPECT_EQ(model->photos()[0].rating(), 4u);
-    EXPECT_EQ(model->photos()[1].rating(), 4u);
-    EXPECT_EQ(model->photos()[2].rating(), 0u);
+    EXPECT_EQ(model->pages().photos()[0].rating(), 4u);
+    EXPECT_EQ(model->pages().photos()[1].rating(), 4u);
+    EXPECT_EQ(model->pages().photos()[2].rating(), 0u);
     ASSERT_EQ(photosSpy.count(), 2);
     EXPECT_EQ(photosSpy.at(1).at(0).value<PhotosChange>(),
               PhotosChange(PhotosChange::Kind::updated, 1, 1));
@@ -789,15 +790,15 @@ TEST_F(LibraryModelTest, ARatingShowsAtOnceAndARefusedOneGoesBackWithTheReload) 
     ASSERT_TRUE(runUntil([&] { return model->failure().has_value(); }));
     EXPECT_EQ(model->failure()->message, "refused");
     answerLoad(2, page(1, 3), 3);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
-    for (const auto& photo : model->photos()) EXPECT_EQ(photo.rating(), 0u);
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
+    for (const auto& photo : model->pages().photos()) EXPECT_EQ(photo.rating(), 0u);
 
     // A photo that is not loaded changes nothing here; the request names it.
     model->setRating(2, QStringLiteral("77"));
     ASSERT_TRUE(runUntil([&] { return sentTo(kSetRating).size() == 2; }));
     ASSERT_TRUE(sent.ParseFromString(sentTo(kSetRating)[1].request));
     EXPECT_EQ(sent.selector().versions().version_ids(0), "77");
-    for (const auto& photo : model->photos()) EXPECT_EQ(photo.rating(), 0u);
+    for (const auto& photo : model->pages().photos()) EXPECT_EQ(photo.rating(), 0u);
 }
 
 TEST_F(LibraryModelTest, AStoredFlagReloadsTheSourcesAndACancelledOneReloadsThePhotosSilently) {
@@ -805,12 +806,12 @@ TEST_F(LibraryModelTest, AStoredFlagReloadsTheSourcesAndACancelledOneReloadsTheP
     fake_.script(kSetFlag, FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
     auto model = make();
     answerLoad(1, page(1, 3), 3);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     ASSERT_TRUE(runUntil([&] { return sentTo(kFolders).size() == 1; }));
     // The current photo alone: nothing is selected.
     model->setFlag(palomir::v1::FLAG_PICKED, std::nullopt);
-    EXPECT_EQ(model->photos()[0].flag(), palomir::v1::FLAG_PICKED);
-    EXPECT_EQ(model->photos()[1].flag(), palomir::v1::FLAG_UNSPECIFIED);
+    EXPECT_EQ(model->pages().photos()[0].flag(), palomir::v1::FLAG_PICKED);
+    EXPECT_EQ(model->pages().photos()[1].flag(), palomir::v1::FLAG_UNSPECIFIED);
     palomir::v1::SetFlagResponse stored;
     stored.set_changed(1);
     answer(kSetFlag, 1, message(stored));
@@ -818,7 +819,7 @@ TEST_F(LibraryModelTest, AStoredFlagReloadsTheSourcesAndACancelledOneReloadsTheP
     EXPECT_EQ(sentTo(kQuery).size(), 1u);
 
     model->setFlag(palomir::v1::FLAG_REJECTED, QStringLiteral("2"));
-    EXPECT_EQ(model->photos()[1].flag(), palomir::v1::FLAG_REJECTED);
+    EXPECT_EQ(model->pages().photos()[1].flag(), palomir::v1::FLAG_REJECTED);
     palomir::v1::Error error;
     error.set_code(palomir::v1::ERROR_CODE_CANCELLED);
     answer(kSetFlag, 2,
@@ -857,7 +858,7 @@ TEST_F(LibraryModelTest, FinishingWaitsForEachChangeSentJustBeforeButNoLongerTha
     }
     auto model = make();
     answerLoad(1, page(1, 3), 3);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     client::TaskScope scope;
     bool idle = false;
     scope.start(awaitDone(model->finishChanges(5s), &idle));
@@ -896,7 +897,7 @@ TEST_F(LibraryModelTest, FinishingWaitsForEachChangeSentJustBeforeButNoLongerTha
 TEST_F(LibraryModelTest, RemovalConfirmationsCountThePhotosInTheCopiesFolder) {
     auto model = make();
     answerLoad(1, page(1, 3), 3);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     QSignalSpy spy(&model->removals(), &PendingRemovals::removalChanged);
 
     // No catalog folder lies in the copies folder: nothing is asked.
@@ -959,7 +960,7 @@ TEST_F(LibraryModelTest, RemovalConfirmationsCountThePhotosInTheCopiesFolder) {
 TEST_F(LibraryModelTest, AnAllButSelectionIsCountedByTheBackendForItsQuery) {
     auto model = make();
     answerLoad(1, page(1, 5), 100);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     // Explicit selections and all without exceptions need no count.
     model->selection().select(QStringLiteral("1"), false, false);
     model->selection().setSelection(PhotoSelection(PhotoSelection::Mode::all({}), std::nullopt));

@@ -465,7 +465,7 @@ TEST_F(MergeRunsTest, ShowingAMergedPhotoNotListedYetListsAndRevealsIt) {
     harness_.settle();
     const auto lists = [&](const std::string& id) {
         return std::any_of(
-            model->photos().begin(), model->photos().end(),
+            model->pages().photos().begin(), model->pages().photos().end(),
             [&](const palomir::v1::VersionSummary& photo) { return photo.version_id() == id; });
     };
     const char* query = "palomir.v1.CatalogService/QueryVersions";

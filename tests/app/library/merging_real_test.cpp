@@ -86,7 +86,7 @@ class MergingRealTest : public real_library::RealLibraryTest {
     MergingRealTest() : RealLibraryTest(5min) {}
 
     static QString idOf(const LibraryModel& model, const std::string& fileName) {
-        for (const auto& photo : model.photos()) {
+        for (const auto& photo : model.pages().photos()) {
             if (photo.file_name() == fileName) return QString::fromStdString(photo.version_id());
         }
         return {};
@@ -107,7 +107,7 @@ TEST_F(MergingRealTest, ThreeBracketsAreFoundPreviewedAndMergedIntoOnePhoto) {
     auto model = std::make_unique<LibraryModel>(
         real_.host(), *real_.backend().events(), preferences_,
         QUrl::fromLocalFile(QString::fromStdString((real_.photos() / "Copies").string())), clock_);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }, 2min));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }, 2min));
     const std::optional<std::optional<QString>> started = await(model->imports().startImport(
         QUrl::fromLocalFile(QString::fromStdString(folder.string())), {}));
     ASSERT_TRUE(started && *started);
@@ -115,7 +115,7 @@ TEST_F(MergingRealTest, ThreeBracketsAreFoundPreviewedAndMergedIntoOnePhoto) {
         await(model->jobOutcomes().outcome(**started));
     ASSERT_TRUE(imported && *imported);
     ASSERT_EQ((*imported)->state(), palomir::v1::JOB_STATE_SUCCEEDED);
-    ASSERT_TRUE(runUntil([&] { return model->photos().size() == 3; }, 2min));
+    ASSERT_TRUE(runUntil([&] { return model->pages().photos().size() == 3; }, 2min));
     const QStringList frames = {idOf(*model, "IMG_1.dng"), idOf(*model, "IMG_2.dng"),
                                 idOf(*model, "IMG_3.dng")};
     for (const QString& frame : frames) ASSERT_FALSE(frame.isEmpty());
@@ -163,7 +163,7 @@ TEST_F(MergingRealTest, ThreeBracketsAreFoundPreviewedAndMergedIntoOnePhoto) {
 
     // The merged photo joins the library, and its merge names the frames.
     const QString output = *run->output();
-    EXPECT_TRUE(runUntil([&] { return model->photos().size() == 4; }, 2min));
+    EXPECT_TRUE(runUntil([&] { return model->pages().photos().size() == 4; }, 2min));
     palomir::v1::GetMergeRequest get;
     get.set_version_id(output.toStdString());
     const client::MergeServiceClient merges(real_.host());

@@ -373,7 +373,7 @@ TEST_F(LibraryMergingTest, BeginningTakesThePhotoOrTheCoveredLoadedPhotosInDispl
 
 TEST_F(LibraryMergingTest, AtMost5000CoveredPhotosBecomeFramesWhileTheSelectorNamesThemAll) {
     auto model = make(5003);
-    ASSERT_EQ(model->photos().size(), 5003u);
+    ASSERT_EQ(model->pages().photos().size(), 5003u);
     model->selection().setSelection(
         PhotoSelection(PhotoSelection::Mode::all({"v2"}), std::nullopt));
     model->merges().beginMerging(std::nullopt, std::nullopt);

@@ -241,10 +241,10 @@ TEST_F(FilmstripTest, FollowsTheCurrentPhotoWithTheSpringAndJumpsOnANewArrangeme
     model_->setCurrentID(QString::fromStdString(idOf(10)));
     scene.clock.advance(3s);
     strip->horizontalScrollBar()->setValue(3000);
-    const std::int64_t arrangement = model_->arrangement();
+    const std::int64_t arrangement = model_->pages().arrangement();
     model_->reload(false);
     serve();
-    ASSERT_NE(model_->arrangement(), arrangement);
+    ASSERT_NE(model_->pages().arrangement(), arrangement);
     EXPECT_FALSE(strip->isFollowing());
     EXPECT_EQ(strip->offset(), std::lround(layout.centringOffset(10, width, 100)));
     FilmCell* cell = strip->cellFor(QString::fromStdString(idOf(10)));
@@ -424,7 +424,7 @@ TEST_F(FilmstripTest, TheTagEntryTagsThatPhotoOnlyAndBlanksSendNothing) {
 
 TEST_F(FilmstripTest, ATileNearTheEndLoadsTheNextPage) {
     makeModel(450);
-    ASSERT_EQ(model_->photos().size(), std::size_t(LibraryModel::kPageSize));
+    ASSERT_EQ(model_->pages().photos().size(), std::size_t(LibraryModel::kPageSize));
     holdPages_ = true;
     testing::Scene scene;
     Filmstrip* strip = show(scene);
@@ -447,7 +447,7 @@ TEST_F(FilmstripTest, ATileNearTheEndLoadsTheNextPage) {
     holdPages_ = false;
     library_.reconsider();
     serve();
-    ASSERT_EQ(model_->photos().size(), 450u);
+    ASSERT_EQ(model_->pages().photos().size(), 450u);
     // The strip grows with the page.
     EXPECT_EQ(
         strip->horizontalScrollBar()->maximum(),

@@ -55,7 +55,7 @@ class MergeScreensRealTest : public real_library::RealLibraryTest {
             real_.host(), *real_.backend().events(), preferences_,
             QUrl::fromLocalFile(QString::fromStdString((real_.photos() / "Copies").string())),
             virtual_);
-        ASSERT_TRUE(runUntil([&] { return !model_->isLoading(); }, 2min));
+        ASSERT_TRUE(runUntil([&] { return !model_->pages().isLoading(); }, 2min));
         const std::optional<std::optional<QString>> started = await(model_->imports().startImport(
             QUrl::fromLocalFile(QString::fromStdString(folder_.string())), {}));
         ASSERT_TRUE(started && *started);
@@ -63,7 +63,7 @@ class MergeScreensRealTest : public real_library::RealLibraryTest {
             await(model_->jobOutcomes().outcome(**started));
         ASSERT_TRUE(imported && *imported);
         ASSERT_EQ((*imported)->state(), v1::JOB_STATE_SUCCEEDED);
-        ASSERT_TRUE(advancingUntil([&] { return model_->photos().size() == 6; }));
+        ASSERT_TRUE(advancingUntil([&] { return model_->pages().photos().size() == 6; }));
 
         scene_ = std::make_unique<testing::Scene>(style::Ground::night, true);
         scene_->root.resize(1000, 860);
@@ -109,7 +109,7 @@ class MergeScreensRealTest : public real_library::RealLibraryTest {
     }
 
     QString id(const std::string& name) const {
-        for (const auto& photo : model_->photos())
+        for (const auto& photo : model_->pages().photos())
             if (photo.file_name() == name) return QString::fromStdString(photo.version_id());
         ADD_FAILURE() << "not loaded: " << name;
         return {};
@@ -261,7 +261,7 @@ TEST_F(MergeScreensRealTest, FromTheButtonsAndTheFoundGroupsToTheMergedPhotos) {
     EXPECT_EQ(model_->currentID(), std::optional<QString>(output));
     EXPECT_EQ(model_->selection().value().mode.ids, (QSet<QString>{output}));
     EXPECT_EQ(notices_->notices().size(), 1u);
-    ASSERT_TRUE(advancingUntil([&] { return model_->photos().size() == 8; }));
+    ASSERT_TRUE(advancingUntil([&] { return model_->pages().photos().size() == 8; }));
     const std::optional<std::optional<v1::GetVersionResponse>> merged =
         await(model_->details(output));
     ASSERT_TRUE(merged && *merged);
@@ -279,7 +279,7 @@ TEST_F(MergeScreensRealTest, APhotoRemovedOnceTheRowsShowFailsItsMergeAndTheNoti
     // The repeats lose a frame from the catalog behind the sheet's back.
     const QString gone = id("R2.dng");
     model_->removePhotos(gone);
-    ASSERT_TRUE(advancingUntil([&] { return model_->photos().size() == 5; }));
+    ASSERT_TRUE(advancingUntil([&] { return model_->pages().photos().size() == 5; }));
 
     QTest::keyClick(sheet_, Qt::Key_Return);
     ASSERT_TRUE(runUntil(
@@ -332,7 +332,7 @@ TEST_F(MergeScreensRealTest, ShowScrollsTheGridToTheMergedPhotoListedAfterThePre
         5min));
     MergeNotice* notice = notices_->notices().front();
     const QString output = *notice->run()->output();
-    ASSERT_EQ(std::count_if(model_->photos().begin(), model_->photos().end(),
+    ASSERT_EQ(std::count_if(model_->pages().photos().begin(), model_->pages().photos().end(),
                             [&](const v1::VersionSummary& photo) {
                                 return QString::fromStdString(photo.version_id()) == output;
                             }),
@@ -344,13 +344,13 @@ TEST_F(MergeScreensRealTest, ShowScrollsTheGridToTheMergedPhotoListedAfterThePre
     ASSERT_GT(away, 0);
 
     QTest::mouseClick(notice->showButton(), Qt::LeftButton);
-    ASSERT_TRUE(advancingUntil([&] { return model_->photos().size() == 7; }));
+    ASSERT_TRUE(advancingUntil([&] { return model_->pages().photos().size() == 7; }));
     palomir::testing::runPending();
     EXPECT_EQ(model_->currentID(), std::optional<QString>(output));
     EXPECT_EQ(model_->selection().value().mode.ids, (QSet<QString>{output}));
     std::optional<qsizetype> index;
-    for (std::size_t i = 0; i < model_->photos().size(); ++i)
-        if (QString::fromStdString(model_->photos()[i].version_id()) == output)
+    for (std::size_t i = 0; i < model_->pages().photos().size(); ++i)
+        if (QString::fromStdString(model_->pages().photos()[i].version_id()) == output)
             index = qsizetype(i);
     ASSERT_TRUE(index);
     // In the viewport's coordinates: seen whole.

@@ -50,7 +50,7 @@ class PhotoGridRealTest : public real_library::RealLibraryTest {
             real_.host(), *real_.backend().events(), preferences_,
             QUrl::fromLocalFile(QString::fromStdString((real_.photos() / "Copies").string())),
             clock_);
-        ASSERT_TRUE(runUntil([&] { return !model_->isLoading(); }, 2min));
+        ASSERT_TRUE(runUntil([&] { return !model_->pages().isLoading(); }, 2min));
         const std::optional<std::optional<QString>> started = await(model_->imports().startImport(
             QUrl::fromLocalFile(QString::fromStdString(shoot_.string())), {}));
         ASSERT_TRUE(started && *started);
@@ -61,7 +61,10 @@ class PhotoGridRealTest : public real_library::RealLibraryTest {
         const std::size_t shown =
             std::min<std::size_t>(std::size_t(count), LibraryModel::kPageSize);
         ASSERT_TRUE(runUntil(
-            [&] { return model_->photos().size() == shown && model_->total() == count; }, 2min));
+            [&] {
+                return model_->pages().photos().size() == shown && model_->pages().total() == count;
+            },
+            2min));
     }
 
     void TearDown() override {
@@ -101,7 +104,7 @@ class PhotoGridRealTest : public real_library::RealLibraryTest {
     }
 
     QString idAt(qsizetype index) const {
-        return QString::fromStdString(model_->photos()[std::size_t(index)].version_id());
+        return QString::fromStdString(model_->pages().photos()[std::size_t(index)].version_id());
     }
 
     std::filesystem::path shoot_;
@@ -123,7 +126,7 @@ TEST_F(PhotoGridRealTest, RowsPagesAndClicksOverTheRealCatalog) {
         EXPECT_NEAR(grid->cellRect(row.items.back().index).right(),
                     6 + PhotoGridLayout::usableWidth(grid->viewport()->width()), 1e-6);
         for (const JustifiedLayout::Item& item : row.items) {
-            const auto& photo = model_->photos()[std::size_t(item.index)];
+            const auto& photo = model_->pages().photos()[std::size_t(item.index)];
             EXPECT_NEAR(item.size.width() / item.size.height(),
                         double(photo.shown_width()) / photo.shown_height(), 1e-6);
         }
@@ -131,7 +134,7 @@ TEST_F(PhotoGridRealTest, RowsPagesAndClicksOverTheRealCatalog) {
 
     // The first page holds 400; cells near its end bring the next real page.
     grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
-    ASSERT_TRUE(runUntil([&] { return model_->photos().size() == 460u; }, 2min));
+    ASSERT_TRUE(runUntil([&] { return model_->pages().photos().size() == 460u; }, 2min));
     ASSERT_TRUE(runUntil([&] { return grid->gridLayout().photoCount() == 460; }, 1min));
     grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
     settleThumbnails();
@@ -207,7 +210,7 @@ TEST_F(PhotoGridRealTest, AMissingFileTurnsItsCellGreyAndAnEditReloadsOnlyItsCel
     const QString edited = idAt(5);
 
     // The file goes: the backend's watch reports it and the cell turns grey.
-    const std::string path = model_->photos()[2].file_name();
+    const std::string path = model_->pages().photos()[2].file_name();
     std::filesystem::path missing;
     for (const auto& file : files_)
         if (file.filename() == path) missing = file;

@@ -479,13 +479,13 @@ TEST_F(PhotoGridTest, AppearingCellsNearTheEndAskForTheNextPage) {
     makeModel(1000);
     testing::Scene scene;
     PhotoGrid* grid = show(scene);
-    ASSERT_EQ(model_->photos().size(), LibraryModel::kPageSize);
+    ASSERT_EQ(model_->pages().photos().size(), LibraryModel::kPageSize);
     EXPECT_TRUE(cursors_.empty()) << "the first rows are far from the end";
     grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
     serve();
     ASSERT_EQ(cursors_.size(), 1u);
     EXPECT_EQ(cursors_.front(), "400");
-    EXPECT_EQ(model_->photos().size(), 800u);
+    EXPECT_EQ(model_->pages().photos().size(), 800u);
     for (const auto& [id, cell] : grid->cells())
         EXPECT_TRUE(model_->cellFrames()->setter(id) == cell->cell()) << id.toStdString();
 }
@@ -1002,7 +1002,7 @@ TEST_F(PhotoGridTest, TheHoveredCellAloneHasLiveStarsThatRateItsTarget) {
     palomir::v1::SetRatingRequest request;
     ASSERT_TRUE(request.ParseFromString(ratings_.front()));
     EXPECT_EQ(request.rating(), 5u);
-    EXPECT_EQ(model_->photos()[2].rating(), 5u);
+    EXPECT_EQ(model_->pages().photos()[2].rating(), 5u);
     hover(grid->viewport(), centre(*grid, 5));
     serve();
     EXPECT_EQ(grid->hoveredCell(), qid(5));
@@ -1162,7 +1162,7 @@ TEST_F(PhotoGridTest, MarksTellTheirHelpUnderThePointer) {
     PhotoGrid* grid = show(scene);
     QWidget host;
     PhotoCellPainter painter(host, scene.ticker);
-    const palomir::v1::VersionSummary& photo = model_->photos().front();
+    const palomir::v1::VersionSummary& photo = model_->pages().photos().front();
     const QRectF tile(0, 0, 300, 200);
     // The row: badge, edited, virtual copy, missing, sidecar conflict.
     std::vector<std::optional<QString>> helps;
@@ -1190,8 +1190,8 @@ TEST_F(PhotoGridTest, APictureThatCannotBeDecodedWearsAFailureDotThatSaysSo) {
     QWidget host;
     PhotoCellPainter painter(host, scene.ticker);
     const QRectF tile(0, 0, 300, 200);
-    const palomir::v1::VersionSummary& broken = model_->photos().front();
-    const palomir::v1::VersionSummary& fine = model_->photos().back();
+    const palomir::v1::VersionSummary& broken = model_->pages().photos().front();
+    const palomir::v1::VersionSummary& fine = model_->pages().photos().back();
     // The dot comes last in the row, after the status mark.
     std::vector<std::optional<QString>> helps;
     for (double x = 7; x < painter.marksWidth(broken, 1) - 7; x += 1) {

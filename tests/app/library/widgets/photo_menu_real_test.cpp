@@ -129,9 +129,9 @@ TEST_F(PhotoMenuRealTest, ItemsReachTheCatalog) {
 
     // Virtual copies of the two selected photos.
     menu->item("library.menu.virtualCopies %lld")->trigger();
-    ASSERT_TRUE(runUntil([&] { return model_->photos().size() == 7; }, 2min));
+    ASSERT_TRUE(runUntil([&] { return model_->pages().photos().size() == 7; }, 2min));
     int copies = 0;
-    for (const auto& photo : model_->photos()) {
+    for (const auto& photo : model_->pages().photos()) {
         if (photo.kind() != palomir::v1::VERSION_KIND_VIRTUAL_COPY) continue;
         ++copies;
         const std::optional<palomir::v1::VersionSummary> copy =

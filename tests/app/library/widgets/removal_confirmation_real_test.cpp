@@ -164,7 +164,7 @@ TEST_F(RemovalConfirmationRealTest, ReturnEscapeAndKeepRemoveNothing) {
     // Nothing left the catalog.
     runUntil([] { return false; }, 300ms);
     EXPECT_EQ(listed().size(), 5u);
-    EXPECT_EQ(model_->photos().size(), 5u);
+    EXPECT_EQ(model_->pages().photos().size(), 5u);
 }
 
 TEST_F(RemovalConfirmationRealTest, ConfirmingRemovesThePhotosAndDeletesOnlyCopies) {

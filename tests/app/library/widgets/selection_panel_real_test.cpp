@@ -74,7 +74,7 @@ class SelectionPanelRealTest : public real_library::RealLibraryTest {
             real_.host(), *real_.backend().events(), preferences_,
             QUrl::fromLocalFile(QString::fromStdString((real_.photos() / "Copies").string())),
             clock_);
-        ASSERT_TRUE(runUntil([&] { return !model_->isLoading(); }, 2min));
+        ASSERT_TRUE(runUntil([&] { return !model_->pages().isLoading(); }, 2min));
         const std::optional<std::optional<QString>> started = await(model_->imports().startImport(
             QUrl::fromLocalFile(QString::fromStdString(shoot_.string())), {}));
         ASSERT_TRUE(started && *started);
@@ -82,7 +82,7 @@ class SelectionPanelRealTest : public real_library::RealLibraryTest {
             await(model_->jobOutcomes().outcome(**started));
         ASSERT_TRUE(imported && *imported);
         ASSERT_EQ((*imported)->state(), palomir::v1::JOB_STATE_SUCCEEDED);
-        ASSERT_TRUE(runUntil([&] { return model_->photos().size() == 4u; }, 2min));
+        ASSERT_TRUE(runUntil([&] { return model_->pages().photos().size() == 4u; }, 2min));
         world_ = testing::smallWorld();
         source_ = std::make_unique<map::WorldMapSource>([world = world_] { return world; });
         reading_ = std::make_unique<map::WorldMapReading>(*source_);
@@ -115,13 +115,13 @@ class SelectionPanelRealTest : public real_library::RealLibraryTest {
 
     QString id(int n) const {
         const std::string name = "P" + std::to_string(n) + ".jpg";
-        for (const auto& photo : model_->photos())
+        for (const auto& photo : model_->pages().photos())
             if (photo.file_name() == name) return QString::fromStdString(photo.version_id());
         ADD_FAILURE() << "not loaded: " << name;
         return {};
     }
     const palomir::v1::VersionSummary* loaded(int n) const {
-        for (const auto& photo : model_->photos())
+        for (const auto& photo : model_->pages().photos())
             if (photo.version_id() == id(n).toStdString()) return &photo;
         return nullptr;
     }
@@ -289,8 +289,9 @@ TEST_F(SelectionPanelRealTest, APhotoOnlyTheLensShowsHasItsOwnNameStarsAndFlag) 
     ASSERT_TRUE(runUntil([&] { return model_->lens().moments().size() == 4u; }, 2min));
     model_->narrowTimeline(ClockSpan{*CameraClock::seconds("2023-01-01T08:02:00"),
                                      *CameraClock::seconds("2023-01-01T08:03:59"), TimeUnit::hour});
-    ASSERT_TRUE(
-        runUntil([&] { return !model_->isLoading() && model_->photos().size() == 2u; }, 2min));
+    ASSERT_TRUE(runUntil(
+        [&] { return !model_->pages().isLoading() && model_->pages().photos().size() == 2u; },
+        2min));
     ASSERT_TRUE(model_->selection().value().isSelected(chosen));
     ASSERT_TRUE(detailsOf(chosen));
     EXPECT_TRUE(runUntil([&] { return panel_->rating()->rating() == 3; }, 30s))

@@ -151,7 +151,7 @@ TEST_F(AppModelTest, FilesOpenedBeforeAndAfterTheStart) {
     model_->open(std::vector<QUrl>{url(*two), url(*three)});
     ASSERT_TRUE(runUntil([&] { return model_->workspace() == Workspace::library; }, 2min));
     // Both selected and shown: the export takes them, once.
-    ASSERT_TRUE(runUntil([&] { return !model_->library()->isLoading(); }, 2min));
+    ASSERT_TRUE(runUntil([&] { return !model_->library()->pages().isLoading(); }, 2min));
     EXPECT_TRUE(model_->canExport());
     model_->openExport();
     EXPECT_TRUE(model_->showsExport());
@@ -180,7 +180,7 @@ TEST_F(AppModelTest, FilesOpenedBeforeAndAfterTheStart) {
     }
     model_->setWorkspace(Workspace::develop);
     model_->setShowsExport(true);
-    const std::size_t before = model_->library()->photos().size();
+    const std::size_t before = model_->library()->pages().photos().size();
     const std::optional<std::vector<library::OpenedPhoto>> none =
         await(model_->library()->openFiles({QUrl::fromLocalFile(notAPhoto)}));
     ASSERT_TRUE(none.has_value());
@@ -193,7 +193,7 @@ TEST_F(AppModelTest, FilesOpenedBeforeAndAfterTheStart) {
     palomir::testing::runPending();
     EXPECT_EQ(model_->workspace(), Workspace::develop);
     EXPECT_TRUE(model_->showsExport());
-    EXPECT_GE(model_->library()->photos().size(), before);
+    EXPECT_GE(model_->library()->pages().photos().size(), before);
 }
 
 TEST_F(AppModelTest, AnOpenedFolderIsImportedWholeAndShownInTheLibrary) {
@@ -219,7 +219,10 @@ TEST_F(AppModelTest, AnOpenedFolderIsImportedWholeAndShownInTheLibrary) {
     EXPECT_FALSE(model_->showsExport());
     EXPECT_EQ(model_->library()->filter().source, library::LibrarySource::folder(trip));
     ASSERT_TRUE(runUntil(
-        [&] { return !model_->library()->isLoading() && model_->library()->photos().size() == 2; },
+        [&] {
+            return !model_->library()->pages().isLoading() &&
+                   model_->library()->pages().photos().size() == 2;
+        },
         2min));
     EXPECT_FALSE(model_->library()->failure().has_value());
 }
@@ -232,11 +235,12 @@ TEST_F(AppModelTest, ARatingAndATagGivenJustBeforeTheEndAreThereAtTheNextStart) 
     model_->open(std::vector<QUrl>{QUrl::fromLocalFile(folder)});
     ASSERT_TRUE(runUntil(
         [&] {
-            return model_->workspace() == Workspace::library && !model_->library()->isLoading() &&
-                   model_->library()->photos().size() == 1;
+            return model_->workspace() == Workspace::library &&
+                   !model_->library()->pages().isLoading() &&
+                   model_->library()->pages().photos().size() == 1;
         },
         2min));
-    const QString id = QString::fromStdString(model_->library()->photos()[0].version_id());
+    const QString id = QString::fromStdString(model_->library()->pages().photos()[0].version_id());
     // Given and ended on the same turn, as a key and Quit pressed at once.
     model_->library()->setRating(4, id);
     model_->library()->addTag(QStringLiteral("harbour"), id);

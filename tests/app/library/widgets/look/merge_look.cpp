@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     scope.start([](library::LibraryModel& m, QUrl folder) -> client::Task<> {
         co_await m.imports().startImport(folder, {});
     }(library, QUrl::fromLocalFile(QString::fromStdString(series.string()))));
-    if (!palomir::testing::runUntil([&] { return library.photos().size() == 6; }, 2min)) {
+    if (!palomir::testing::runUntil([&] { return library.pages().photos().size() == 6; }, 2min)) {
         std::fprintf(stderr, "the import did not end\n");
         return 1;
     }
@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
         }
     });
 
-    library.setCurrentID(QString::fromStdString(library.photos()[0].version_id()));
+    library.setCurrentID(QString::fromStdString(library.pages().photos()[0].version_id()));
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) std::fprintf(stderr, "the window did not show\n");
     placeNotices();
@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
             break;
         }
     }
-    palomir::testing::runUntil([&] { return library.photos().size() == 8; }, 2min);
+    palomir::testing::runUntil([&] { return library.pages().photos().size() == 8; }, 2min);
     placeNotices();
     shoot("merge-shown");
     delete strip;

@@ -153,17 +153,9 @@ class LibraryModel : public QObject {
     // sort or its direction changed, a reload from the first page, the lens.
     void setFilter(LibraryFilter filter);
 
-    // The photos loaded so far, kept for the model's life; it tells of them.
-    // The reads below are the pages' own, for the views' convenience.
+    // The photos loaded so far, their total, cursor and loading state, kept
+    // for the model's life; it tells of them.
     const PhotoPages& pages() const { return *pages_; }
-    const std::vector<palomir::v1::VersionSummary>& photos() const { return pages_->photos(); }
-    // Replaced whenever a load replaces the photo list.
-    std::int64_t arrangement() const { return pages_->arrangement(); }
-    std::int64_t total() const { return pages_->total(); }
-    bool isLoading() const { return pages_->isLoading(); }
-    bool isLoadingMore() const { return pages_->isLoadingMore(); }
-    const std::string& cursor() const { return pages_->cursor(); }
-    std::int64_t generation() const { return pages_->generation(); }
 
     const std::optional<QString>& currentID() const { return currentID_; }
     void setCurrentID(std::optional<QString> id);
