@@ -198,56 +198,6 @@ std::int64_t LibraryModel::actedOnCount() const {
     return shownCurrent() ? 1 : 0;
 }
 
-void LibraryModel::askToRemove(const std::optional<QString>& only) {
-    scope_.start(askRemoval(only, only ? 1 : actedOnCount(), selector(only)));
-}
-
-void LibraryModel::askToRemoveFolder(const palomir::v1::Folder& folder) {
-    scope_.start(
-        askFolderRemoval(QString::fromStdString(folder.path()), folder.versions_with_subfolders()));
-}
-
-client::Task<> LibraryModel::askRemoval(std::optional<QString> only, std::int64_t count,
-                                        palomir::v1::AssetSelector selector) {
-    std::optional<std::int64_t> copies = co_await countCopies(std::move(selector), std::nullopt);
-    if (copies) removals_->setRemoval(Removal(std::move(only), count, *copies));
-}
-
-client::Task<> LibraryModel::askFolderRemoval(QString path, std::int64_t count) {
-    std::optional<std::int64_t> copies = co_await countCopies(std::nullopt, path.toStdString());
-    if (copies) removals_->setFolderRemoval(FolderRemoval(std::move(path), count, *copies));
-}
-
-client::Task<std::optional<std::int64_t>> LibraryModel::countCopies(
-    std::optional<palomir::v1::AssetSelector> selector, std::optional<std::string> folder) {
-    std::string copies = copies_.toLocalFile().toStdString();
-    if (copies.size() > 1 && copies.back() == '/') copies.pop_back();
-    const std::string below = copies + "/";
-    const bool held =
-        std::any_of(sources_.folders.begin(), sources_.folders.end(), [&](const auto& folder) {
-            return folder.path() == copies || folder.path().rfind(below, 0) == 0;
-        });
-    // No catalog folder lies in the copies folder: nothing to ask.
-    if (!held) co_return std::optional<std::int64_t>(0);
-    palomir::v1::CountVersionsRequest request;
-    request.mutable_query()->set_folder(copies);
-    request.mutable_query()->set_include_subfolders(true);
-    if (folder) {
-        palomir::v1::Query& within = *request.mutable_query()->add_any_of();
-        within.set_folder(*folder);
-        within.set_include_subfolders(true);
-    }
-    if (selector) *request.mutable_selector() = std::move(*selector);
-    const client::CatalogServiceClient catalog(host_);
-    client::Result<palomir::v1::CountVersionsResponse> counted =
-        co_await catalog.countVersions(request);
-    if (counted.ok()) co_return std::optional<std::int64_t>(counted->count());
-    if (counted.error().code == palomir::v1::ERROR_CODE_NOT_FOUND)
-        co_return std::optional<std::int64_t>(0);
-    report(counted.error());
-    co_return std::nullopt;
-}
-
 void LibraryModel::applyMark(const std::optional<QString>& only,
                              const std::function<void(palomir::v1::VersionSummary&)>& change) {
     for (std::size_t i = 0; i < pages_->photos().size(); ++i) {

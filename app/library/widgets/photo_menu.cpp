@@ -117,7 +117,7 @@ void PhotoMenu::rebuild() {
             viewString("library.menu.virtualCopies %lld", {count_}),
             on([target](LibraryModel& m) { m.createVirtualCopies(target); }));
     addItem(this, "library.menu.remove", viewString("library.menu.remove"),
-            on([target](LibraryModel& m) { m.askToRemove(target); }));
+            on([target](LibraryModel& m) { m.removals().askToRemove(target); }));
 }
 
 }  // namespace palomir::library

@@ -401,7 +401,8 @@ SelectionPanel::SelectionPanel(LibraryModel& model, style::FrameTicker& ticker,
             [this] { model_->createVirtualCopies(std::nullopt); });
     auto* remove =
         new ActionButton(QStringLiteral("library.panel.remove"), QStringLiteral("minus.circle"));
-    connect(remove, &QAbstractButton::clicked, this, [this] { model_->askToRemove(std::nullopt); });
+    connect(remove, &QAbstractButton::clicked, this,
+            [this] { model_->removals().askToRemove(std::nullopt); });
     for (ActionButton* button : {copies, remove}) {
         also->content->addWidget(button);
         buttons_[button->objectName()] = button;

@@ -903,7 +903,7 @@ TEST_F(LibraryModelTest, RemovalConfirmationsCountThePhotosInTheCopiesFolder) {
     // No catalog folder lies in the copies folder: nothing is asked.
     model->selection().select(QStringLiteral("1"), false, false);
     model->selection().select(QStringLiteral("2"), true, false);
-    model->askToRemove(std::nullopt);
+    model->removals().askToRemove(std::nullopt);
     ASSERT_TRUE(runUntil([&] { return model->removals().removal().has_value(); }));
     EXPECT_EQ(*model->removals().removal(), LibraryModel::Removal(std::nullopt, 2, 0));
     EXPECT_TRUE(counts(CountKind::copies).empty());
@@ -912,7 +912,7 @@ TEST_F(LibraryModelTest, RemovalConfirmationsCountThePhotosInTheCopiesFolder) {
     LibraryModel::Sources sources;
     sources.folders = {folder("/photos", ""), folder("/copies/Trip", "/copies")};
     model->setSources(sources);
-    model->askToRemove(std::nullopt);
+    model->removals().askToRemove(std::nullopt);
     answerCount(CountKind::copies, 1, counted(1));
     palomir::v1::CountVersionsRequest asked;
     ASSERT_TRUE(asked.ParseFromString(counts(CountKind::copies)[0].request));
@@ -927,7 +927,7 @@ TEST_F(LibraryModelTest, RemovalConfirmationsCountThePhotosInTheCopiesFolder) {
     EXPECT_EQ(spy.count(), told);
 
     // One photo from its own menu.
-    model->askToRemove(QStringLiteral("3"));
+    model->removals().askToRemove(QStringLiteral("3"));
     answerCount(CountKind::copies, 2, counted(0));
     ASSERT_TRUE(runUntil([&] { return model->removals().removal()->only.has_value(); }));
     EXPECT_EQ(*model->removals().removal(), LibraryModel::Removal(QStringLiteral("3"), 1, 0));
@@ -935,7 +935,7 @@ TEST_F(LibraryModelTest, RemovalConfirmationsCountThePhotosInTheCopiesFolder) {
     palomir::v1::Folder trip = folder("/copies/Trip", "/copies");
     trip.set_versions(0);
     trip.set_versions_with_subfolders(5);
-    model->askToRemoveFolder(trip);
+    model->removals().askToRemoveFolder(trip);
     answerCount(CountKind::copies, 3, counted(3));
     ASSERT_TRUE(asked.ParseFromString(counts(CountKind::copies)[2].request));
     ASSERT_EQ(asked.query().any_of_size(), 1);
@@ -947,7 +947,7 @@ TEST_F(LibraryModelTest, RemovalConfirmationsCountThePhotosInTheCopiesFolder) {
 
     // A count that finds no such folder is 0, and nothing is shown.
     model->removals().setFolderRemoval(std::nullopt);
-    model->askToRemoveFolder(trip);
+    model->removals().askToRemoveFolder(trip);
     palomir::v1::Error error;
     error.set_code(palomir::v1::ERROR_CODE_NOT_FOUND);
     answerCount(CountKind::copies, 4,

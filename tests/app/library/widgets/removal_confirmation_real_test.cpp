@@ -67,7 +67,7 @@ class RemovalConfirmationRealTest : public testing::ImportedLibrary {
 
     // Asks for the removal as the menu does and waits for its card.
     design::ConfirmationCard* ask(const std::optional<QString>& only) {
-        model_->askToRemove(only);
+        model_->removals().askToRemove(only);
         EXPECT_TRUE(runUntil(
             [&] { return model_->removals().removal().has_value() && card() != nullptr; }, 2min));
         palomir::testing::runPending();

@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
     QString copy;
     for (const auto& photo : library.pages().photos())
         if (photo.file_name() == "photo-22.jpg") copy = QString::fromStdString(photo.version_id());
-    library.askToRemove(copy);
+    library.removals().askToRemove(copy);
     palomir::testing::runUntil([&] { return library.removals().removal().has_value(); }, 1min);
     shoot("filmstrip-removal-card");
     library.removals().setRemoval(std::nullopt);

@@ -184,13 +184,10 @@ class LibraryModel : public QObject {
     // the current photo the user sees, else 0.
     std::int64_t actedOnCount() const;
 
-    // The pending confirmations, kept for the model's life; the screen sets
-    // them back to nothing when the user confirms or cancels.
+    // The pending confirmations and their asking, kept for the model's life;
+    // the screen sets them back to nothing when the user confirms or cancels.
     PendingRemovals& removals() { return *removals_; }
     const PendingRemovals& removals() const { return *removals_; }
-    // Counts how many of the photos lie in the copies folder, then asks.
-    void askToRemove(const std::optional<QString>& only);
-    void askToRemoveFolder(const palomir::v1::Folder& folder);
 
     // Shows the rating (0 to 5) or flag at once on the loaded photos the
     // command acts on, then sends it; a failed request is shown and the photos
@@ -498,13 +495,6 @@ class LibraryModel : public QObject {
                    const std::function<void(palomir::v1::VersionSummary&)>& change);
     client::Task<> sendRating(std::uint32_t rating, palomir::v1::AssetSelector selector);
     client::Task<> sendFlag(palomir::v1::Flag flag, palomir::v1::AssetSelector selector);
-    // How many of the photos (of the selector, or of the folder) lie in the
-    // copies folder; nothing when the count failed (it is shown then).
-    client::Task<std::optional<std::int64_t>> countCopies(
-        std::optional<palomir::v1::AssetSelector> selector, std::optional<std::string> folder);
-    client::Task<> askRemoval(std::optional<QString> only, std::int64_t count,
-                              palomir::v1::AssetSelector selector);
-    client::Task<> askFolderRemoval(QString path, std::int64_t count);
     // Whether the user sees the photo: the loaded list or the lens shows it.
     bool shows(const QString& id) const;
     // The current photo when the user sees it; a hidden one is no target.
@@ -566,7 +556,17 @@ class LibraryModel : public QObject {
     Sources sources_;
     // Until the start-up's first page has landed, the sources wait for it.
     bool sourcesAwaitFirstPage_ = true;
-    const std::unique_ptr<PendingRemovals> removals_ = std::make_unique<PendingRemovals>();
+    const std::unique_ptr<PendingRemovals> removals_ =
+        std::make_unique<PendingRemovals>(PendingRemovals::Owner{
+            .host = host_,
+            .copies = copies_,
+            .start = [this](client::Task<> task) { return scope_.start(std::move(task)); },
+            .report = [this](const client::PalomirError& error) { report(error); },
+            .selector = [this](const std::optional<QString>& only) { return selector(only); },
+            .actedOnCount = [this] { return actedOnCount(); },
+            .folders = [this]() -> const std::vector<palomir::v1::Folder>& {
+                return sources_.folders;
+            }});
     std::int64_t changes_ = 0;
     bool editsTag_ = false;
     client::Clock& clock_;
