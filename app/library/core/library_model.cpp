@@ -198,54 +198,6 @@ std::int64_t LibraryModel::actedOnCount() const {
     return shownCurrent() ? 1 : 0;
 }
 
-void LibraryModel::applyMark(const std::optional<QString>& only,
-                             const std::function<void(palomir::v1::VersionSummary&)>& change) {
-    for (std::size_t i = 0; i < pages_->photos().size(); ++i) {
-        const QString id = idOf(pages_->photos()[i]);
-        if (only ? id != *only : !isActedOn(id)) continue;
-        pages_->change(i, change);
-    }
-}
-
-void LibraryModel::setRating(std::uint32_t rating, const std::optional<QString>& only) {
-    // The scope as it was before the change.
-    palomir::v1::AssetSelector acted = selector(only);
-    applyMark(only, [rating](palomir::v1::VersionSummary& photo) { photo.set_rating(rating); });
-    startChange(sendRating(rating, std::move(acted)));
-}
-
-void LibraryModel::setFlag(palomir::v1::Flag flag, const std::optional<QString>& only) {
-    palomir::v1::AssetSelector acted = selector(only);
-    applyMark(only, [flag](palomir::v1::VersionSummary& photo) { photo.set_flag(flag); });
-    startChange(sendFlag(flag, std::move(acted)));
-}
-
-client::Task<> LibraryModel::sendRating(std::uint32_t rating, palomir::v1::AssetSelector selector) {
-    palomir::v1::SetRatingRequest request;
-    *request.mutable_selector() = std::move(selector);
-    request.set_rating(rating);
-    const client::CatalogServiceClient catalog(host_);
-    client::Result<palomir::v1::SetRatingResponse> answer = co_await catalog.setRating(request);
-    if (answer.ok()) co_return;
-    report(answer.error());
-    reload(false);
-}
-
-client::Task<> LibraryModel::sendFlag(palomir::v1::Flag flag, palomir::v1::AssetSelector selector) {
-    palomir::v1::SetFlagRequest request;
-    *request.mutable_selector() = std::move(selector);
-    request.set_flag(flag);
-    const client::CatalogServiceClient catalog(host_);
-    client::Result<palomir::v1::SetFlagResponse> answer = co_await catalog.setFlag(request);
-    if (answer.ok()) {
-        // The sidebar's picked count follows.
-        refreshSources();
-        co_return;
-    }
-    report(answer.error());
-    reload(false);
-}
-
 void LibraryModel::saveState() {
     for (const auto& [which, text] : kSourceNames)
         if (which == filter_.source.kind())

@@ -721,7 +721,7 @@ void PhotoGrid::placeLiveStars() {
         liveStars_ = new design::RatingControl(
             rating, 8, true, false,
             [model, id](int chosen) {
-                if (model) model->setRating(std::uint32_t(chosen), model->onlyTarget(id));
+                if (model) model->marks().setRating(std::uint32_t(chosen), model->onlyTarget(id));
             },
             ticker_, viewport());
         liveStars_->setObjectName("cellStars");

@@ -78,18 +78,20 @@ void PhotoMenu::rebuild() {
     for (std::uint32_t stars = 1; stars <= 5; ++stars) {
         addItem(rating, QStringLiteral("library.command.rate %1").arg(stars),
                 viewString("library.command.rate %lld", {std::int64_t(stars)}),
-                on([target, stars](LibraryModel& m) { m.setRating(stars, target); }));
+                on([target, stars](LibraryModel& m) { m.marks().setRating(stars, target); }));
     }
     rating->addSeparator();
     addItem(rating, "library.command.unrate", viewString("library.command.unrate"),
-            on([target](LibraryModel& m) { m.setRating(0, target); }));
+            on([target](LibraryModel& m) { m.marks().setRating(0, target); }));
 
     addItem(this, "library.command.pick", viewString("library.command.pick"),
-            on([target](LibraryModel& m) { m.setFlag(palomir::v1::FLAG_PICKED, target); }));
-    addItem(this, "library.command.reject", viewString("library.command.reject"),
-            on([target](LibraryModel& m) { m.setFlag(palomir::v1::FLAG_REJECTED, target); }));
-    addItem(this, "library.command.unflag", viewString("library.command.unflag"),
-            on([target](LibraryModel& m) { m.setFlag(palomir::v1::FLAG_UNFLAGGED, target); }));
+            on([target](LibraryModel& m) { m.marks().setFlag(palomir::v1::FLAG_PICKED, target); }));
+    addItem(
+        this, "library.command.reject", viewString("library.command.reject"),
+        on([target](LibraryModel& m) { m.marks().setFlag(palomir::v1::FLAG_REJECTED, target); }));
+    addItem(
+        this, "library.command.unflag", viewString("library.command.unflag"),
+        on([target](LibraryModel& m) { m.marks().setFlag(palomir::v1::FLAG_UNFLAGGED, target); }));
     addSeparator();
 
     QMenu* looks = addMenu(viewString("library.menu.looks"));

@@ -327,7 +327,8 @@ SelectionPanel::SelectionPanel(LibraryModel& model, style::FrameTicker& ticker,
     auto* sortOut = new PanelSection(QStringLiteral("library.panel.sortOut"), 10);
     rating_ = new design::RatingControl(
         0, 14, false, true,
-        [this](int rating) { model_->setRating(std::uint32_t(rating), std::nullopt); }, ticker_);
+        [this](int rating) { model_->marks().setRating(std::uint32_t(rating), std::nullopt); },
+        ticker_);
     sortOut->content->addWidget(rating_, 0, Qt::AlignLeft);
     auto* flags = new QHBoxLayout;
     flags->setSpacing(6);
@@ -343,7 +344,7 @@ SelectionPanel::SelectionPanel(LibraryModel& model, style::FrameTicker& ticker,
         // action only, lit by no state.
         button->setCheckable(flag != palomir::v1::FLAG_UNFLAGGED);
         connect(button, &QAbstractButton::clicked, this, [this, f = flag] {
-            model_->setFlag(f, std::nullopt);
+            model_->marks().setFlag(f, std::nullopt);
             follow();
         });
         flags->addWidget(button, 1);

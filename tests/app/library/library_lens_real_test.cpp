@@ -345,7 +345,7 @@ TEST(LibraryLensRealTest, NoCommandActsOnAPhotoTheListHidesAfterTheLensCloses) {
 
     // Paris, rated 3, chosen; the map opens on all of them, and the user
     // moves it to the two photos by the date line.
-    model->setRating(3, idOf["paris"]);
+    model->marks().setRating(3, idOf["paris"]);
     model->reload(false);
     ASSERT_TRUE(runUntil([&] { return ratingOf(idOf["paris"]) == 3u; }, 2min));
     model->selection().select(idOf["paris"], false, false);

@@ -130,8 +130,8 @@ TEST(LibraryModelRealTest, PagesFoldersRatingsFlagsAndCountsOfNineHundredImporte
     EXPECT_EQ(model->pages().photos().size(), 400u);
 
     const QString rated = QString::fromStdString(model->pages().photos()[3].version_id());
-    model->setRating(3, rated);
-    model->setFlag(palomir::v1::FLAG_PICKED, rated);
+    model->marks().setRating(3, rated);
+    model->marks().setFlag(palomir::v1::FLAG_PICKED, rated);
     // The stored flag reloads the sidebar's counts.
     ASSERT_TRUE(runUntil([&] { return model->sources().picked == 1; }, 2min));
     model->reload(false);

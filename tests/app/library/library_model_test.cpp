@@ -767,7 +767,7 @@ TEST_F(LibraryModelTest, ARatingShowsAtOnceAndARefusedOneGoesBackWithTheReload) 
     model->selection().select(QStringLiteral("1"), false, false);
     model->selection().select(QStringLiteral("2"), true, false);
     QSignalSpy photosSpy(&model->pages(), &PhotoPages::photosChanged);
-    model->setRating(4, std::nullopt);
+    model->marks().setRating(4, std::nullopt);
     EXPECT_EQ(model->pages().photos()[0].rating(), 4u);
     EXPECT_EQ(model->pages().photos()[1].rating(), 4u);
     EXPECT_EQ(model->pages().photos()[2].rating(), 0u);
@@ -794,7 +794,7 @@ TEST_F(LibraryModelTest, ARatingShowsAtOnceAndARefusedOneGoesBackWithTheReload) 
     for (const auto& photo : model->pages().photos()) EXPECT_EQ(photo.rating(), 0u);
 
     // A photo that is not loaded changes nothing here; the request names it.
-    model->setRating(2, QStringLiteral("77"));
+    model->marks().setRating(2, QStringLiteral("77"));
     ASSERT_TRUE(runUntil([&] { return sentTo(kSetRating).size() == 2; }));
     ASSERT_TRUE(sent.ParseFromString(sentTo(kSetRating)[1].request));
     EXPECT_EQ(sent.selector().versions().version_ids(0), "77");
@@ -809,7 +809,7 @@ TEST_F(LibraryModelTest, AStoredFlagReloadsTheSourcesAndACancelledOneReloadsTheP
     ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     ASSERT_TRUE(runUntil([&] { return sentTo(kFolders).size() == 1; }));
     // The current photo alone: nothing is selected.
-    model->setFlag(palomir::v1::FLAG_PICKED, std::nullopt);
+    model->marks().setFlag(palomir::v1::FLAG_PICKED, std::nullopt);
     EXPECT_EQ(model->pages().photos()[0].flag(), palomir::v1::FLAG_PICKED);
     EXPECT_EQ(model->pages().photos()[1].flag(), palomir::v1::FLAG_UNSPECIFIED);
     palomir::v1::SetFlagResponse stored;
@@ -818,7 +818,7 @@ TEST_F(LibraryModelTest, AStoredFlagReloadsTheSourcesAndACancelledOneReloadsTheP
     ASSERT_TRUE(runUntil([&] { return sentTo(kFolders).size() == 2; }));
     EXPECT_EQ(sentTo(kQuery).size(), 1u);
 
-    model->setFlag(palomir::v1::FLAG_REJECTED, QStringLiteral("2"));
+    model->marks().setFlag(palomir::v1::FLAG_REJECTED, QStringLiteral("2"));
     EXPECT_EQ(model->pages().photos()[1].flag(), palomir::v1::FLAG_REJECTED);
     palomir::v1::Error error;
     error.set_code(palomir::v1::ERROR_CODE_CANCELLED);
@@ -845,9 +845,9 @@ TEST_F(LibraryModelTest, FinishingWaitsForEachChangeSentJustBeforeButNoLongerTha
     look.set_preset_id("look");
     const std::vector<Change> changes = {
         {"a rating", "palomir.v1.CatalogService/SetRating",
-         [](LibraryModel& m) { m.setRating(4, std::nullopt); }},
+         [](LibraryModel& m) { m.marks().setRating(4, std::nullopt); }},
         {"a flag", "palomir.v1.CatalogService/SetFlag",
-         [](LibraryModel& m) { m.setFlag(palomir::v1::FLAG_PICKED, std::nullopt); }},
+         [](LibraryModel& m) { m.marks().setFlag(palomir::v1::FLAG_PICKED, std::nullopt); }},
         {"a tag", "palomir.v1.CatalogService/AddTags",
          [](LibraryModel& m) { m.addTag(QStringLiteral("beach"), std::nullopt); }},
         {"a look", "palomir.v1.PresetService/ApplyPreset",
@@ -882,7 +882,7 @@ TEST_F(LibraryModelTest, FinishingWaitsForEachChangeSentJustBeforeButNoLongerTha
     }
 
     // A backend that never answers holds the end no longer than the bound.
-    model->setRating(1, std::nullopt);
+    model->marks().setRating(1, std::nullopt);
     bool bounded = false;
     scope.start(awaitDone(model->finishChanges(5s), &bounded));
     ASSERT_TRUE(runUntil([&] { return sentTo(changes[0].method).size() == 2; }));

@@ -205,8 +205,8 @@ TEST_F(SelectionPanelRealTest, HeaderCountAndDetailsForEachSelectionState) {
     for (const auto& [preset, tile] : panel_->lookTiles()) EXPECT_EQ(tile->version(), id(1));
 
     // Several: the count, no details, the tiles preview the current photo.
-    model_->setRating(3, id(1));
-    model_->setRating(3, id(2));
+    model_->marks().setRating(3, id(1));
+    model_->marks().setRating(3, id(2));
     ASSERT_TRUE(
         runUntil([&] { return loaded(1)->rating() == 3 && loaded(2)->rating() == 3; }, 2min));
     model_->selection().setSelection(selecting({id(1), id(2)}));
@@ -275,8 +275,8 @@ TEST_F(SelectionPanelRealTest, TextsReadOnTheCardOverEveryBackdrop) {
 }
 
 TEST_F(SelectionPanelRealTest, APhotoOnlyTheLensShowsHasItsOwnNameStarsAndFlag) {
-    model_->setRating(3, id(1));
-    model_->setFlag(palomir::v1::FLAG_PICKED, id(1));
+    model_->marks().setRating(3, id(1));
+    model_->marks().setFlag(palomir::v1::FLAG_PICKED, id(1));
     model_->reload(false);
     ASSERT_TRUE(runUntil([&] { return loaded(1) && loaded(1)->rating() == 3; }, 2min));
     const QString chosen = id(1);
@@ -318,7 +318,7 @@ TEST_F(SelectionPanelRealTest, PickAndRejectShowTheFlagTheActedOnPhotosShare) {
     QTest::mouseClick(pick, Qt::LeftButton);
     EXPECT_EQ(lit(), std::tuple(true, false, false)) << "picked again";
 
-    model_->setFlag(palomir::v1::FLAG_REJECTED, id(2));
+    model_->marks().setFlag(palomir::v1::FLAG_REJECTED, id(2));
     ASSERT_TRUE(runUntil([&] { return loaded(2)->flag() == palomir::v1::FLAG_REJECTED; }, 2min));
     model_->selection().setSelection(selecting({id(1), id(2)}));
     EXPECT_EQ(lit(), std::tuple(false, false, false)) << "picked and rejected";
@@ -344,7 +344,7 @@ TEST_F(SelectionPanelRealTest, FetchesTheDetailsAgainOnlyForANewKey) {
     EXPECT_EQ(*getVersions_, fetched);
 
     // A new rating of the detailed photo is a new key.
-    model_->setRating(2, std::nullopt);
+    model_->marks().setRating(2, std::nullopt);
     ASSERT_TRUE(runUntil(
         [&] { return *getVersions_ > fetched && panel_->details()->version().rating() == 2; },
         2min));

@@ -242,7 +242,7 @@ TEST_F(AppModelTest, ARatingAndATagGivenJustBeforeTheEndAreThereAtTheNextStart) 
         2min));
     const QString id = QString::fromStdString(model_->library()->pages().photos()[0].version_id());
     // Given and ended on the same turn, as a key and Quit pressed at once.
-    model_->library()->setRating(4, id);
+    model_->library()->marks().setRating(4, id);
     model_->library()->addTag(QStringLiteral("harbour"), id);
     auto finished = std::make_shared<bool>(false);
     scope_.start(testing::finish(model_->finishEdits(), finished));

@@ -115,8 +115,8 @@ int main(int argc, char** argv) {
     const auto idAt = [&](std::size_t index) {
         return QString::fromStdString(library.pages().photos()[index].version_id());
     };
-    library.setFlag(palomir::v1::FLAG_REJECTED, idAt(3));
-    library.setFlag(palomir::v1::FLAG_PICKED, idAt(5));
+    library.marks().setFlag(palomir::v1::FLAG_REJECTED, idAt(3));
+    library.marks().setFlag(palomir::v1::FLAG_PICKED, idAt(5));
     library.setCurrentID(idAt(2));
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) std::fprintf(stderr, "the window did not show\n");

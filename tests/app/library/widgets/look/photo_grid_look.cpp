@@ -219,9 +219,9 @@ int main(int argc, char** argv) {
     const auto idAt = [&](std::size_t index) {
         return QString::fromStdString(library.pages().photos()[index].version_id());
     };
-    library.setRating(4, idAt(0));
-    library.setFlag(palomir::v1::FLAG_PICKED, idAt(1));
-    library.setFlag(palomir::v1::FLAG_REJECTED, idAt(4));
+    library.marks().setRating(4, idAt(0));
+    library.marks().setFlag(palomir::v1::FLAG_PICKED, idAt(1));
+    library.marks().setFlag(palomir::v1::FLAG_REJECTED, idAt(4));
     library.selection().select(idAt(2), false, false);
     library.selection().select(idAt(3), true, false);
     window.show();

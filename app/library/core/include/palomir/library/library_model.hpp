@@ -57,6 +57,7 @@
 #include "palomir/library/library_filter.hpp"
 #include "palomir/library/library_lens.hpp"
 #include "palomir/library/library_looks.hpp"
+#include "palomir/library/library_marks.hpp"
 #include "palomir/library/library_merges.hpp"
 #include "palomir/library/library_selection.hpp"
 #include "palomir/library/library_thumbnails.hpp"
@@ -189,12 +190,8 @@ class LibraryModel : public QObject {
     PendingRemovals& removals() { return *removals_; }
     const PendingRemovals& removals() const { return *removals_; }
 
-    // Shows the rating (0 to 5) or flag at once on the loaded photos the
-    // command acts on, then sends it; a failed request is shown and the photos
-    // reload, which brings the stored values back. A stored flag reloads the
-    // sources.
-    void setRating(std::uint32_t rating, const std::optional<QString>& only);
-    void setFlag(palomir::v1::Flag flag, const std::optional<QString>& only);
+    // The ratings and flags set on photos, kept for the model's life.
+    LibraryMarks& marks() { return *marks_; }
     // Before the program ends: ends once every change sent to the catalog so
     // far (marks, tags, looks, pasted settings, copies, removals, folder
     // switches) has been answered, or after `wait` at the latest.
@@ -490,11 +487,6 @@ class LibraryModel : public QObject {
     client::Task<> load(palomir::v1::Query query, std::uint32_t limit,
                         std::optional<QString> revealing, std::int64_t generation,
                         bool keepingLoaded);
-    // Changes each loaded photo the command acts on, telling of each.
-    void applyMark(const std::optional<QString>& only,
-                   const std::function<void(palomir::v1::VersionSummary&)>& change);
-    client::Task<> sendRating(std::uint32_t rating, palomir::v1::AssetSelector selector);
-    client::Task<> sendFlag(palomir::v1::Flag flag, palomir::v1::AssetSelector selector);
     // Whether the user sees the photo: the loaded list or the lens shows it.
     bool shows(const QString& id) const;
     // The current photo when the user sees it; a hidden one is no target.
@@ -619,6 +611,16 @@ class LibraryModel : public QObject {
     std::shared_ptr<ImportPrompt> importPrompt_;
 
     client::UnfinishedChanges unfinished_;
+    const std::unique_ptr<LibraryMarks> marks_ = std::make_unique<LibraryMarks>(
+        host_,
+        LibraryMarks::Owner{
+            .selector = [this](const std::optional<QString>& only) { return selector(only); },
+            .isActedOn = [this](const QString& id) { return isActedOn(id); },
+            .change = [this](client::Task<> change) { startChange(std::move(change)); },
+            .report = [this](const client::PalomirError& error) { report(error); },
+            .reload = [this] { reload(false); },
+            .refreshSources = [this] { refreshSources(); }},
+        *pages_);
     // Last: its tasks go before the fields they use.
     client::TaskScope scope_;
 };
