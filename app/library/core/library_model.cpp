@@ -105,9 +105,10 @@ LibraryModel::LibraryModel(std::shared_ptr<client::PalomirHost> host, client::Ev
         setCurrentID(id);
     });
     // The arrivals go with the model, so their handlers never outlive it.
-    arrivals_->setOnArrival(
-        [this](const QUuid& id, const QUrl& file, bool copied) { noteLanded(id, file, copied); });
-    arrivals_->setOnFailure([this](const QString& name) { arrivalFailed(name); });
+    arrivals_->setOnArrival([this](const QUuid& id, const QUrl& file, bool copied) {
+        landing_->noteLanded(id, file, copied);
+    });
+    arrivals_->setOnFailure([this](const QString& name) { landing_->arrivalFailed(name); });
     wireCommandInputs();
     // Taken now, so no event from here on is missed.
     listening_ = scope_.start(listen(events.events()));
@@ -464,12 +465,6 @@ void LibraryModel::setEditsTag(bool edits) {
     if (editsTag_ == edits) return;
     editsTag_ = edits;
     emit editsTagChanged();
-}
-
-void LibraryModel::arrivalFailed(const QString& name) {
-    setFailure(client::PalomirError(palomir::v1::ERROR_CODE_FILE_READ_FAILED,
-                                    "a photo on its way did not arrive",
-                                    client::ErrorDetails{{"path", name.toStdString()}}));
 }
 
 }  // namespace palomir::library

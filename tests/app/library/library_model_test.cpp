@@ -577,7 +577,7 @@ TEST_F(LibraryModelTest, ArrivalsLandTheirFilesAndAFailedOneIsShown) {
     const QUrl file = QUrl::fromLocalFile(QStringLiteral("/copies/a.jpg"));
     model->arrivals().arrive(arriving.id, file, true);
     ASSERT_EQ(model->imports().landed().size(), 1u);
-    EXPECT_EQ(model->imports().landed()[0], (LibraryModel::Landed{arriving.id, file, true}));
+    EXPECT_EQ(model->imports().landed()[0], (LandedImports::Landed{arriving.id, file, true}));
     EXPECT_FALSE(model->failure().has_value());
     model->arrivals().remove(failing.id);
     ASSERT_TRUE(model->failure().has_value());

@@ -54,6 +54,7 @@
 #include "palomir/library/import_prompt.hpp"
 #include "palomir/library/import_result.hpp"
 #include "palomir/library/job_outcomes.hpp"
+#include "palomir/library/landed_imports.hpp"
 #include "palomir/library/library_filter.hpp"
 #include "palomir/library/library_lens.hpp"
 #include "palomir/library/library_looks.hpp"
@@ -123,8 +124,6 @@ class LibraryModel : public QObject {
     // Changed loaded versions up to this many are read again one by one;
     // more cause a scheduled reload.
     static constexpr std::size_t kRefreshLimit = 64;
-    // Files landing closer together than this are imported together.
-    static constexpr std::chrono::milliseconds kLandingPause{300};
 
     // Reads the preferences, takes its event stream from `events` and starts
     // listening, then starts the first reload. Delays run on `clock`, which
@@ -365,38 +364,8 @@ class LibraryModel : public QObject {
     // The photos on their way into the library. Arrived files are noted as
     // landed; a failed arrival is shown as the failure.
     Arrivals& arrivals() { return *arrivals_; }
-    using Landed = ImportFollowing::Landed;
-    // Notes the landed file and restarts the landing pause, after which every
-    // file landed so far goes to an import of its own, which no later landing
-    // cancels.
-    void noteLanded(const QUuid& id, const QUrl& file, bool isCopy);
-    void arrivalFailed(const QString& name);
-    // The end of the landing pause: unless cancelled meanwhile, the landed
-    // files are taken and imported in a task that is not kept.
-    client::Task<> flushLanded();
-
-    // The landed files of one import: copies go to the copies folder's import,
-    // other files to their own folder's.
-    struct LandedGroup {
-        LandedGroup(QUrl folder, std::vector<Landed> photos)
-            : folder(std::move(folder)), photos(std::move(photos)) {}
-        bool operator==(const LandedGroup&) const = default;
-        QUrl folder;
-        std::vector<Landed> photos;
-    };
-    // Groups in the order of their first landed file; files keep their order.
-    std::vector<LandedGroup> groupByFolder(const std::vector<Landed>& photos) const;
-    // Imports each group after the other, each followed to its end: a failed
-    // job is shown, a successful one has its unimported copies taken back;
-    // then the group leaves the arrivals, whatever came of it.
-    client::Task<> importLanded(std::vector<Landed> photos);
-    // After a successful import: every copy of `photos` that the catalog did
-    // not take is deleted (unless the catalog's own file of that photo is gone)
-    // and the subfolders it leaves empty go; the first failed item is shown.
-    // Without the job's item results nothing is deleted. `done`: the job's
-    // count of items with a result (0: unknown).
-    client::Task<> removeUnimportedCopies(std::vector<Landed> photos, QString jobID,
-                                          std::uint64_t done = 0);
+    // The landed files' way into imports, kept for the model's life.
+    LandedImports& landing() { return *landing_; }
 
     // Imports a folder with its subfolders, or the given files of it, in a
     // task of the model's; returns at once.
@@ -573,6 +542,13 @@ class LibraryModel : public QObject {
     const std::unique_ptr<JobOutcomes> jobOutcomes_ = std::make_unique<JobOutcomes>(
         host_, [this](client::Task<> task) { return scope_.start(std::move(task)); });
     std::shared_ptr<CloudProvider> cloudProvider_ = std::make_shared<NoCloudProvider>();
+    const std::unique_ptr<LandedImports> landing_ = std::make_unique<LandedImports>(
+        host_, clock_, copies_,
+        LandedImports::Owner{
+            .start = [this](client::Task<> task) { return scope_.start(std::move(task)); },
+            .fail = [this](client::PalomirError error) { setFailure(std::move(error)); },
+            .done = [this](const std::vector<QUuid>& ids) { arrivals_->removeItems(ids); }},
+        *imports_, *jobOutcomes_);
     // After the fields its handlers use, so it goes first.
     std::unique_ptr<Arrivals> arrivals_;
     // The lenses'.
