@@ -160,7 +160,7 @@ void TimelineLens::reportSpan() {
     const TimelineLayout layout = this->layout();
     if (const std::optional<ClockSpan> span =
             model_->lens().timelineCamera().span(layout.stageMin, layout.stageMax, layout.width))
-        model_->narrowTimeline(*span);
+        model_->narrowing().narrowTimeline(*span);
 }
 
 void TimelineLens::fitIfNeeded() {

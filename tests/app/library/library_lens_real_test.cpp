@@ -214,7 +214,7 @@ TEST(LibraryLensRealTest, MarkersMomentsAndNarrowingsAcrossTheDateLineOverImport
 
     // Narrowed across the meridian: the two islands.
     const map::GeoBox seam{-25, 170, -5, -170};
-    model->narrowMap(seam);
+    model->narrowing().narrowMap(seam);
     ASSERT_EQ(model->filter().area, seam);
     ASSERT_TRUE(settledList(2));
     EXPECT_EQ(shownNames(*model), (std::set<std::string>{"fiji.dng", "samoa.dng"}));
@@ -241,7 +241,7 @@ TEST(LibraryLensRealTest, MarkersMomentsAndNarrowingsAcrossTheDateLineOverImport
     lens.fitTimeline(0, 800, 800);
 
     // 2023 and 2024 at once, then the user moves to 2024 alone.
-    model->narrowTimeline(
+    model->narrowing().narrowTimeline(
         ClockSpan{start(TimeUnit::year, 2023), end(TimeUnit::year, 2024), TimeUnit::year});
     ASSERT_TRUE(settledList(2));
     EXPECT_EQ(shownNames(*model), (std::set<std::string>{"fiji.dng", "samoa.dng"}));
@@ -250,7 +250,7 @@ TEST(LibraryLensRealTest, MarkersMomentsAndNarrowingsAcrossTheDateLineOverImport
     TimelineCamera moved = lens.timelineCamera();
     moved.center += 1;
     lens.setTimelineCamera(moved);
-    model->narrowTimeline(only2024);
+    model->narrowing().narrowTimeline(only2024);
     ASSERT_TRUE(runUntil([&] { return model->filter().clock == only2024; }, 30s));
     ASSERT_TRUE(settledList(1));
     EXPECT_EQ(shownNames(*model), (std::set<std::string>{"samoa.dng"}));
@@ -286,7 +286,7 @@ TEST(LibraryLensRealTest, TheCurrentPhotoStaysWhileTheLensShowsItAndComesBackWhe
     model->selection().select(idOf["nowhere"], false, false);
     model->openLens(Kind::timeline);
     ASSERT_TRUE(runUntil([&] { return lens.readings() == 1; }, 2min));
-    model->narrowTimeline(
+    model->narrowing().narrowTimeline(
         ClockSpan{start(TimeUnit::year, 2019), end(TimeUnit::year, 2024), TimeUnit::year});
     ASSERT_TRUE(library.settledList(3));
     EXPECT_NE(model->currentID(), idOf["nowhere"]);
@@ -298,7 +298,7 @@ TEST(LibraryLensRealTest, TheCurrentPhotoStaysWhileTheLensShowsItAndComesBackWhe
     model->selection().select(idOf["paris"], false, false);
     model->openLens(Kind::map);
     ASSERT_TRUE(runUntil([&] { return lens.readings() >= 1 && lens.markers(); }, 2min));
-    model->narrowMap(map::GeoBox{-25, 170, -5, -170});
+    model->narrowing().narrowMap(map::GeoBox{-25, 170, -5, -170});
     ASSERT_TRUE(library.settledList(2));
     EXPECT_EQ(model->currentID(), idOf["paris"]);
     model->closeLens();
@@ -351,10 +351,10 @@ TEST(LibraryLensRealTest, NoCommandActsOnAPhotoTheListHidesAfterTheLensCloses) {
     model->selection().select(idOf["paris"], false, false);
     model->openLens(Kind::map);
     ASSERT_TRUE(runUntil([&] { return lens.readings() >= 1 && lens.markers(); }, 2min));
-    model->narrowMap(map::GeoBox::world());
+    model->narrowing().narrowMap(map::GeoBox::world());
     ASSERT_TRUE(model->filter().area);
     lens.setMapCamera(lens.mapCamera().panned(QSizeF(40, 0)));
-    model->narrowMap(seam);
+    model->narrowing().narrowMap(seam);
     ASSERT_TRUE(runUntil([&] { return model->filter().area == seam; }, 30s));
     ASSERT_TRUE(library.settledList(2));
     EXPECT_EQ(model->currentID(), idOf["paris"]) << "the map still shows it";
@@ -377,7 +377,7 @@ TEST(LibraryLensRealTest, NoCommandActsOnAPhotoTheListHidesAfterTheLensCloses) {
     model->selection().select(idOf["nowhere"], false, false);
     model->openLens(Kind::map);
     ASSERT_TRUE(runUntil([&] { return lens.readings() >= 1 && lens.markers(); }, 2min));
-    model->narrowMap(map::GeoBox::world());
+    model->narrowing().narrowMap(map::GeoBox::world());
     ASSERT_TRUE(model->filter().area);
     ASSERT_TRUE(library.settledList(3));
     EXPECT_EQ(model->currentID(), std::nullopt);

@@ -287,8 +287,9 @@ TEST_F(SelectionPanelRealTest, APhotoOnlyTheLensShowsHasItsOwnNameStarsAndFlag) 
     // longer holds it, but the timeline still shows it, and it stays chosen.
     model_->openLens(LibraryLens::Kind::timeline);
     ASSERT_TRUE(runUntil([&] { return model_->lens().moments().size() == 4u; }, 2min));
-    model_->narrowTimeline(ClockSpan{*CameraClock::seconds("2023-01-01T08:02:00"),
-                                     *CameraClock::seconds("2023-01-01T08:03:59"), TimeUnit::hour});
+    model_->narrowing().narrowTimeline(ClockSpan{*CameraClock::seconds("2023-01-01T08:02:00"),
+                                                 *CameraClock::seconds("2023-01-01T08:03:59"),
+                                                 TimeUnit::hour});
     ASSERT_TRUE(runUntil(
         [&] { return !model_->pages().isLoading() && model_->pages().photos().size() == 2u; },
         2min));

@@ -55,6 +55,7 @@
 #include "palomir/library/import_result.hpp"
 #include "palomir/library/job_outcomes.hpp"
 #include "palomir/library/landed_imports.hpp"
+#include "palomir/library/lens_narrowing.hpp"
 #include "palomir/library/library_filter.hpp"
 #include "palomir/library/library_lens.hpp"
 #include "palomir/library/library_looks.hpp"
@@ -240,10 +241,6 @@ class LibraryModel : public QObject {
     // lens model, kept for the model's life.
     LibraryLens& lens() { return *lens_; }
     const LibraryLens& lens() const { return *lens_; }
-    // A lens's narrowing: the map's area or the timeline's span. It waits
-    // this long; each new one restarts the wait.
-    using Narrowing = std::variant<palomir::map::GeoBox, ClockSpan>;
-    static constexpr std::chrono::milliseconds kNarrowingPause{220};
     // Closes the lens when that kind is shown, else opens it.
     void toggleLens(LibraryLens::Kind kind);
     // Shows the kind (dropping the other kind's narrowing) and reads for it.
@@ -256,16 +253,10 @@ class LibraryModel : public QObject {
     // The reading itself; only the latest reading started lands.
     client::Task<> readWhereAndWhen(palomir::v1::Query query, std::int64_t generation,
                                     LibraryLens::Kind kind);
-    // The lens shows this area or span: the filter is narrowed to it, at
-    // once for the first after opening, else after the pause.
-    void narrowMap(const palomir::map::GeoBox& to);
-    void narrowTimeline(const ClockSpan& to);
-    // The shown lens's narrowing goes, unless the user moved to one that
-    // leaves photos out.
-    void dropLensNarrowing();
-    const client::TaskHandle& pendingNarrowing() const { return pendingNarrowing_; }
-    bool narrowsAtOnce() const { return narrowsAtOnce_; }
-    const std::optional<LibraryFilter>& narrowingAtOpening() const { return narrowingAtOpening_; }
+    // The narrowing of the filter to what the shown lens shows, kept for the
+    // model's life.
+    LensNarrowing& narrowing() { return *narrowing_; }
+    const LensNarrowing& narrowing() const { return *narrowing_; }
     std::int64_t momentReadings() const { return momentReadings_; }
 
     // The looks and the copied settings offered for the photos, kept for the
@@ -571,15 +562,14 @@ class LibraryModel : public QObject {
             .current = [this] { return currentID_; },
             .reveal = [this](const QString& id) { reveal(id); }},
         *pages_, *selection_);
-    client::TaskHandle pendingNarrowing_;
-    bool narrowsAtOnce_ = false;
-    std::optional<LibraryFilter> narrowingAtOpening_;
-    // The filter held a narrowing of the shown kind when its lens opened: one
-    // the user made before, which the lens keeps unless it leaves nothing out.
-    bool narrowedBeforeOpening_ = false;
+    // After the filter and the lens it reads.
+    const std::unique_ptr<LensNarrowing> narrowing_ = std::make_unique<LensNarrowing>(
+        clock_,
+        LensNarrowing::Owner{
+            .start = [this](client::Task<> task) { return scope_.start(std::move(task)); },
+            .setFilter = [this](LibraryFilter filter) { setFilter(std::move(filter)); }},
+        filter_, *lens_);
     std::int64_t momentReadings_ = 0;
-    void narrow(const Narrowing& to);
-    client::Task<> narrowAfterPause(Narrowing to);
 
     // The commands' inputs, told as commandsChanged.
     void wireCommandInputs();
