@@ -1,17 +1,19 @@
 #pragma once
 
 // The model behind the library screen: the filter of the photos shown, the
-// pages loaded so far and their total, the selection and the current photo,
-// the failure shown to the user and
-// the thumbnail store. GUI thread only; owners hold it in a std::unique_ptr.
+// loads of its pages, the current photo, the sidebar's sources and the failure
+// shown to the user, and the order of the backend calls between its parts.
+// GUI thread only; owners hold it in a std::unique_ptr.
 //
-// Every property group has one signal; the pages, the selection, the pending
-// removals, the imports followed, the merge runs, the histograms and the lens are objects
-// of their own, each with its signals, owned by the model for its life and
-// reached through it. Setters compare first and tell only of a change; the follow-ups of the filter
-// and of the view settings run after every set. Tasks the model starts run in its scope and end
-// only when the model is destroyed (or their calls answer); a load or page that answers for an
-// older generation applies nothing.
+// What the screen shows and does lives in parts of their own, each with its
+// signals, owned by the model for its life and reached through it: the pages,
+// the selection, the view settings, the thumbnails, the marks, the looks, the
+// pending removals, the merges, the imports followed, the landed files, the
+// job outcomes, the lens and its narrowing. The parts' tasks run in the
+// model's scope. Setters compare first and tell only of a change; the
+// follow-ups of the filter run after every set. Tasks the model starts run in
+// its scope and end only when the model is destroyed (or their calls answer);
+// a load or page that answers for an older generation applies nothing.
 //
 // The model reads its own stream of the backend's events from creation to
 // end, one event handled completely before the next: thumbnails renewed,
@@ -21,24 +23,19 @@
 
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
-#include <unordered_map>
-#include <variant>
 #include <vector>
 
-#include "palomir/client/call.hpp"
 #include "palomir/client/clock.hpp"
 #include "palomir/client/event_hub.hpp"
 #include "palomir/client/palomir_error.hpp"
@@ -46,10 +43,8 @@
 #include "palomir/client/task.hpp"
 #include "palomir/client/unfinished_changes.hpp"
 #include "palomir/design/command.hpp"
-#include "palomir/foundation/memory.hpp"
 #include "palomir/library/arrivals.hpp"
 #include "palomir/library/cloud_download.hpp"
-#include "palomir/library/histogram_cache.hpp"
 #include "palomir/library/import_following.hpp"
 #include "palomir/library/import_prompt.hpp"
 #include "palomir/library/import_result.hpp"
@@ -64,7 +59,6 @@
 #include "palomir/library/library_selection.hpp"
 #include "palomir/library/library_thumbnails.hpp"
 #include "palomir/library/library_view_settings.hpp"
-#include "palomir/library/merge_runs.hpp"
 #include "palomir/library/opened_photo.hpp"
 #include "palomir/library/pending_removals.hpp"
 #include "palomir/library/photo_pages.hpp"
@@ -72,22 +66,15 @@
 #include "palomir/library/shown_by_cells.hpp"
 #include "palomir/library/thumbnail.hpp"
 #include "palomir/library/thumbnail_store.hpp"
-#include "palomir/style/histogram_data.hpp"
 #include "palomir/v1/catalog_service.pb.h"
 #include "palomir/v1/event.pb.h"
 #include "palomir/v1/job_service.pb.h"
-#include "palomir/v1/merge_service.pb.h"
-#include "palomir/v1/preset_service.pb.h"
 
 namespace palomir::client {
 class PalomirHost;
-class SettingsClipboard;
 }  // namespace palomir::client
 
 namespace palomir::library {
-
-class Merging;
-class MergeRun;
 
 class LibraryModel : public QObject {
     Q_OBJECT
