@@ -368,7 +368,7 @@ void RootView::followSubModels() {
         develop::DevelopModel* develop = app_.develop();
         if (app_.workspace() == Workspace::develop && develop) develop->open(asVersion(current));
     });
-    connect(library, &library::LibraryModel::mergingChanged, this, again);
+    connect(&library->merges(), &library::LibraryMerges::mergingChanged, this, again);
     connect(&library->selection(), &library::LibrarySelection::changed, this, again);
     libraryDrop_ = std::make_unique<LibraryDrop>(*library);
     // The import command's chooser opens over this window.
@@ -624,7 +624,7 @@ void RootView::refreshExportPage() {
 // The merge sheet of the open merging.
 void RootView::refreshMergeSheet() {
     library::LibraryModel* library = app_.library();
-    library::Merging* merging = library ? library->merging().get() : nullptr;
+    library::Merging* merging = library ? library->merges().merging().get() : nullptr;
     const QString mergeKey = merging ? QString::number(quintptr(merging)) : QString();
     if (merging) {
         if (slot(Layer::mergeSheet).key != mergeKey || !slot(Layer::mergeSheet).present) {

@@ -94,10 +94,12 @@ class LoadedLibrary {
         model_ = std::make_unique<LibraryModel>(host_, *hub_, preferences_,
                                                 QUrl::fromLocalFile("/copies"), clock_,
                                                 std::int64_t(1) << 26);
-        QObject::connect(model_.get(), &LibraryModel::thumbnailGenerationsChanged,
+        QObject::connect(&model_->thumbnails(), &LibraryThumbnails::generationsChanged,
                          [this] { ++renewed_; });
-        spin(
-            [&] { return !model_->isLoading() && model_->photos().size() == std::size_t(photos); });
+        spin([&] {
+            return !model_->pages().isLoading() &&
+                   model_->pages().photos().size() == std::size_t(photos);
+        });
     }
     ~LoadedLibrary() {
         model_.reset();
@@ -150,7 +152,7 @@ void BM_LibraryCommittedEvents(benchmark::State& state) {
         spin([&] { return library.renewed() == before + kEvents; });
         spent += std::chrono::steady_clock::now() - start;
     }
-    if (library.model().photos()[0].revision() != revision)
+    if (library.model().pages().photos()[0].revision() != revision)
         state.SkipWithError("the photos were not patched");
     state.counters["us_per_event"] = perEvent(spent, state.iterations());
     // The reactions alone, before the renewals come back from the store.

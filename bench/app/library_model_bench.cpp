@@ -93,7 +93,9 @@ class OpenLibrary {
     client::TaskScope scope_;
 };
 
-bool settled(const LibraryModel& model) { return !model.isLoading() && model.sources().total > 0; }
+bool settled(const LibraryModel& model) {
+    return !model.pages().isLoading() && model.sources().total > 0;
+}
 
 void BM_LibraryModelStart(benchmark::State& state) {
     ensureApplication();
@@ -109,7 +111,8 @@ void BM_LibraryModelStart(benchmark::State& state) {
                            QUrl::fromLocalFile("/nonexistent/Copies"), library.clock());
         spin([&] { return settled(model); });
         state.PauseTiming();
-        if (model.total() != palomir::bench::k_library_photos) state.SkipWithError("wrong count");
+        if (model.pages().total() != palomir::bench::k_library_photos)
+            state.SkipWithError("wrong count");
         state.ResumeTiming();
     }
 }
@@ -189,14 +192,14 @@ void BM_LibraryModelPaging(benchmark::State& state) {
                            QUrl::fromLocalFile("/nonexistent/Copies"), library.clock());
         spin([&] { return settled(model); });
         std::vector<double> pages;
-        while (!model.cursor().empty()) {
+        while (!model.pages().cursor().empty()) {
             const auto start = std::chrono::steady_clock::now();
-            model.loadMoreIfNeeded(qsizetype(model.photos().size()) - 1);
-            spin([&] { return !model.isLoadingMore(); });
+            model.loadMoreIfNeeded(qsizetype(model.pages().photos().size()) - 1);
+            spin([&] { return !model.pages().isLoadingMore(); });
             pages.push_back(millisecondsSince(start));
         }
         report(state, pages);
-        if (model.photos().size() != std::size_t(palomir::bench::k_library_photos)) {
+        if (model.pages().photos().size() != std::size_t(palomir::bench::k_library_photos)) {
             state.SkipWithError("not every photo loaded");
         }
     }
@@ -262,19 +265,19 @@ void BM_LibraryModelTextAndSort(benchmark::State& state) {
         text.text = text.text.isEmpty() ? QStringLiteral("NIKON") : QString();
         auto start = std::chrono::steady_clock::now();
         model.setFilter(text);
-        spin([&] { return !model.isLoading(); });
+        spin([&] { return !model.pages().isLoading(); });
         textMs += millisecondsSince(start);
         LibraryFilter sorted = model.filter();
         sorted.sort =
             sorted.sort == LibrarySort::fileName ? LibrarySort::captureTime : LibrarySort::fileName;
         start = std::chrono::steady_clock::now();
         model.setFilter(sorted);
-        spin([&] { return !model.isLoading(); });
+        spin([&] { return !model.pages().isLoading(); });
         sortMs += millisecondsSince(start);
     }
     state.counters["text_ms"] = textMs / double(state.iterations());
     state.counters["sort_ms"] = sortMs / double(state.iterations());
-    state.counters["text_total"] = double(model.total());
+    state.counters["text_total"] = double(model.pages().total());
 }
 BENCHMARK(BM_LibraryModelTextAndSort)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 

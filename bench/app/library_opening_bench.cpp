@@ -180,7 +180,7 @@ std::optional<double> openThroughModel(const std::vector<QUrl>& files, std::stri
     client::MemoryPreferenceStore preferences;
     LibraryModel model(library.backend().host(), *library.backend().events(), preferences,
                        QUrl::fromLocalFile(QDir::homePath() + "/nonexistent/Copies"), clock);
-    spin([&] { return !model.isLoading(); });
+    spin([&] { return !model.pages().isLoading(); });
     std::optional<std::vector<OpenedPhoto>> opened;
     client::TaskScope scope;
     const auto start = std::chrono::steady_clock::now();

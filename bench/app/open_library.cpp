@@ -39,8 +39,8 @@ OpenLibrary::OpenLibrary() {
     if (!opened->ok()) return;
     model_ = std::make_unique<LibraryModel>(host_, *events_, preferences_,
                                             QUrl::fromLocalFile("/nonexistent/Copies"), clock_);
-    spin([&] { return !model_->isLoading() && model_->sources().total > 0; });
-    open_ = model_->total() == palomir::bench::k_library_photos;
+    spin([&] { return !model_->pages().isLoading() && model_->sources().total > 0; });
+    open_ = model_->pages().total() == palomir::bench::k_library_photos;
 }
 
 OpenLibrary::~OpenLibrary() {

@@ -201,7 +201,7 @@ client::Task<std::optional<palomir::v1::Job>> LibraryModel::removeCopiesFolder()
     }
     // The caller learns how the removal ended, so that it can tell a failed
     // one from a done one; the library shows a failure through its events.
-    ended = co_await outcome(QString::fromStdString(answer->job_id()));
+    ended = co_await jobOutcomes_->outcome(QString::fromStdString(answer->job_id()));
     co_return ended;
 }
 

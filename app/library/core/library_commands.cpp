@@ -73,30 +73,33 @@ std::vector<Command> LibraryModel::commands() const {
         const QString title = client::Strings::launch().format(
             libraryText(QStringLiteral("library.command.rate %lld")),
             {static_cast<std::int64_t>(rating)});
-        list.emplace_back(
-            QStringLiteral("library.rate.%1").arg(rating),
-            client::LocalizedText{QString::fromLatin1(kLibraryStringTable), title},
-            Section::photo(), KeyEquivalent(char32_t(U'0' + rating)), none, true, hasTarget,
-            acting([rating](LibraryModel& model) { model.setRating(rating, std::nullopt); }));
+        list.emplace_back(QStringLiteral("library.rate.%1").arg(rating),
+                          client::LocalizedText{QString::fromLatin1(kLibraryStringTable), title},
+                          Section::photo(), KeyEquivalent(char32_t(U'0' + rating)), none, true,
+                          hasTarget, acting([rating](LibraryModel& model) {
+                              model.marks().setRating(rating, std::nullopt);
+                          }));
     }
-    list.emplace_back(QStringLiteral("library.rate.0"),
-                      libraryText(QStringLiteral("library.command.unrate")), Section::photo(),
-                      KeyEquivalent(U'0'), none, true, hasTarget,
-                      acting([](LibraryModel& model) { model.setRating(0, std::nullopt); }));
+    list.emplace_back(
+        QStringLiteral("library.rate.0"), libraryText(QStringLiteral("library.command.unrate")),
+        Section::photo(), KeyEquivalent(U'0'), none, true, hasTarget,
+        acting([](LibraryModel& model) { model.marks().setRating(0, std::nullopt); }));
     const auto flagging = [&](const char* id, const char* key, char32_t character,
                               palomir::v1::Flag flag) {
         list.emplace_back(
             QString::fromLatin1(id), libraryText(QString::fromLatin1(key)), Section::photo(),
             KeyEquivalent(character), none, true, hasTarget,
-            acting([flag](LibraryModel& model) { model.setFlag(flag, std::nullopt); }));
+            acting([flag](LibraryModel& model) { model.marks().setFlag(flag, std::nullopt); }));
     };
     flagging("library.flag.pick", "library.command.pick", U'p', palomir::v1::FLAG_PICKED);
     flagging("library.flag.reject", "library.command.reject", U'x', palomir::v1::FLAG_REJECTED);
     flagging("library.flag.clear", "library.command.unflag", U'u', palomir::v1::FLAG_UNFLAGGED);
-    list.emplace_back(
-        QStringLiteral("library.merge"), libraryText(QStringLiteral("library.command.merge")),
-        Section::photo(), KeyEquivalent(U'm'), commandShift, false, actedOnCount() > 1,
-        acting([](LibraryModel& model) { model.beginMerging(std::nullopt, std::nullopt); }));
+    list.emplace_back(QStringLiteral("library.merge"),
+                      libraryText(QStringLiteral("library.command.merge")), Section::photo(),
+                      KeyEquivalent(U'm'), commandShift, false, actedOnCount() > 1,
+                      acting([](LibraryModel& model) {
+                          model.merges().beginMerging(std::nullopt, std::nullopt);
+                      }));
     // Both yield to text although they carry modifiers: Ctrl+A belongs to a
     // text field while it has the keyboard.
     list.emplace_back(QStringLiteral("library.select.all"),

@@ -1,7 +1,7 @@
 // The library model's side of the backend's events: the listening, the
 // reaction to each kind of event and job, the delayed reload, the refresh of
-// single versions, the renewal of thumbnails, import jobs handed to the
-// imports followed, the callers waiting for a job's end and the notice of
+// single versions, the thumbnails renewed, import jobs handed to the
+// imports followed, the jobs' ends handed to their waiters and the notice of
 // files the backend added.
 
 #include <QThread>
@@ -41,7 +41,8 @@ client::Task<> LibraryModel::listen(client::Stream<palomir::v1::Event> stream) {
         const std::uint64_t nowDropped = stream.dropped();
         if (nowDropped != dropped) {
             dropped = nowDropped;
-            for (const QString& job : waitedJobs()) scope_.start(checkJob(job));
+            for (const QString& job : jobOutcomes_->waitedJobs())
+                scope_.start(jobOutcomes_->checkJob(job));
         }
         handle(event);
     });
@@ -52,7 +53,7 @@ void LibraryModel::handle(const palomir::v1::Event& event) {
     using Payload = palomir::v1::Event::PayloadCase;
     switch (event.payload_case()) {
         case Payload::kThumbnailReady:
-            invalidateThumbnail(QString::fromStdString(event.thumbnail_ready().version_id()));
+            thumbnails_->invalidate(QString::fromStdString(event.thumbnail_ready().version_id()));
             break;
         case Payload::kJobUpdated:
             jobUpdated(event.job_updated());
@@ -92,13 +93,13 @@ void LibraryModel::committed(const palomir::v1::DocumentCommitted& commit) {
             *photo.mutable_categories() = commit.categories();
         });
     }
-    invalidateThumbnail(QString::fromStdString(commit.version_id()));
+    thumbnails_->invalidate(QString::fromStdString(commit.version_id()));
 }
 
 void LibraryModel::jobUpdated(const palomir::v1::JobUpdated& update) {
     const Job& job = update.job();
     const bool ended = !client::isActive(job);
-    if (ended) resolveJobWaiters(QString::fromStdString(job.job_id()), job);
+    if (ended) jobOutcomes_->resolveJobWaiters(QString::fromStdString(job.job_id()), job);
     const std::string& type = job.type();
     if (type == "remove_folder") {
         // A cancelled removal changed nothing worth a reload.
@@ -114,7 +115,7 @@ void LibraryModel::jobUpdated(const palomir::v1::JobUpdated& update) {
             scheduleReload();
         }
     } else if (type == "merge") {
-        mergeRuns_->apply(update);
+        merges_->mergeRuns().apply(update);
     } else if (type == "add_new_files") {
         if (!succeededOrFailed(job)) return;
         if (job.state() == palomir::v1::JOB_STATE_FAILED) {
@@ -127,51 +128,6 @@ void LibraryModel::jobUpdated(const palomir::v1::JobUpdated& update) {
     } else {
         imports_->follow(job);
     }
-}
-
-client::Task<std::optional<Job>> LibraryModel::outcome(QString jobID) {
-    // Registered, and its check started, in this turn.
-    client::Call<std::optional<Job>> waiting(
-        [this, jobID](JobWaiter waiter) { addJobWaiter(std::move(waiter), jobID); }, {});
-    client::Result<std::optional<Job>> resumed = co_await std::move(waiting);
-    std::optional<Job> job;
-    if (resumed.ok()) job = std::move(resumed.value());
-    co_return job;
-}
-
-void LibraryModel::addJobWaiter(JobWaiter waiter, const QString& jobID) {
-    jobWaiters_[jobID].push_back(std::move(waiter));
-    scope_.start(checkJob(jobID));
-}
-
-client::Task<> LibraryModel::checkJob(QString jobID) {
-    palomir::v1::GetJobRequest request;
-    request.set_job_id(jobID.toStdString());
-    const client::JobServiceClient jobs(host_);
-    client::Result<palomir::v1::GetJobResponse> answer = co_await jobs.getJob(request);
-    if (!answer.ok()) {
-        resolveJobWaiters(jobID, std::nullopt);
-        co_return;
-    }
-    // A running job's end comes as an event.
-    if (client::isActive(answer->job())) co_return;
-    resolveJobWaiters(jobID, answer->job());
-}
-
-void LibraryModel::resolveJobWaiters(const QString& jobID, const std::optional<Job>& job) {
-    const auto found = jobWaiters_.find(jobID);
-    if (found == jobWaiters_.end()) return;
-    const std::vector<JobWaiter> waiters = std::move(found->second);
-    jobWaiters_.erase(found);
-    // Each caller goes on in a later turn, in this order.
-    for (const JobWaiter& waiter : waiters) waiter(client::Result<std::optional<Job>>(job));
-}
-
-std::vector<QString> LibraryModel::waitedJobs() const {
-    std::vector<QString> jobs;
-    jobs.reserve(jobWaiters_.size());
-    for (const auto& [job, waiters] : jobWaiters_) jobs.push_back(job);
-    return jobs;
 }
 
 void LibraryModel::scheduleReload() {
@@ -225,20 +181,6 @@ client::Task<> LibraryModel::refresh(std::vector<std::string> ids) {
         });
     }
     refreshSources();
-}
-
-void LibraryModel::invalidateThumbnail(const QString& id) {
-    histograms_->forget(id);
-    scope_.start(renewThumbnail(id));
-}
-
-client::Task<> LibraryModel::renewThumbnail(QString id) {
-    // Raised only once the store has forgotten the version, so the views'
-    // next request cannot be served from its old pictures.
-    client::Status forgotten = co_await thumbnails_.invalidating(id.toStdString());
-    if (!forgotten.ok()) co_return;
-    ++thumbnailGenerations_[id];
-    emit thumbnailGenerationsChanged();
 }
 
 }  // namespace palomir::library

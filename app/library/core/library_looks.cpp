@@ -1,15 +1,16 @@
-// The library model's looks and copied settings: the presets offered as
-// looks, a look applied to photos, a look's preview of one photo rendered by
-// the backend, and the settings clipboard shared with the develop screen.
+#include "palomir/library/library_looks.hpp"
+
+#include <google/protobuf/util/message_differencer.h>
 
 #include <QThread>
+#include <algorithm>
 #include <cassert>
 #include <utility>
 
 #include "answered_call.hpp"
 #include "palomir/client/service_clients.hpp"
 #include "palomir/client/settings_clipboard.hpp"
-#include "palomir/library/library_model.hpp"
+#include "palomir/library/thumbnail_store.hpp"
 
 namespace palomir::library {
 
@@ -20,33 +21,57 @@ constexpr std::uint32_t kPreviewQuality = 85;
 
 }  // namespace
 
-client::Task<> LibraryModel::loadPresets() {
+LibraryLooks::LibraryLooks(std::shared_ptr<client::PalomirHost> host, Send send, Report report,
+                           Selector selector, Current current)
+    : host_(std::move(host)),
+      send_(std::move(send)),
+      report_(std::move(report)),
+      selector_(std::move(selector)),
+      current_(std::move(current)) {}
+
+void LibraryLooks::setPresets(std::vector<palomir::v1::Preset> presets) {
+    const bool equal =
+        std::equal(presets.begin(), presets.end(), presets_.begin(), presets_.end(),
+                   [](const auto& a, const auto& b) {
+                       return google::protobuf::util::MessageDifferencer::Equals(a, b);
+                   });
+    if (equal) return;
+    presets_ = std::move(presets);
+    emit presetsChanged();
+}
+
+void LibraryLooks::setClipboard(client::SettingsClipboard* clipboard) {
+    clipboard_ = clipboard;
+    emit clipboardChanged();
+}
+
+client::Task<> LibraryLooks::loadPresets() {
     const palomir::v1::ListPresetsRequest request;
     const client::PresetServiceClient presets(host_);
     client::Result<palomir::v1::ListPresetsResponse> answer = co_await presets.listPresets(request);
     if (!answer.ok()) {
         // A panel that closes while the presets load cancels the call; that
         // is no failure to show.
-        report(answer.error());
+        report_(answer.error());
         co_return;
     }
     std::vector<palomir::v1::Preset> listed(answer->presets().begin(), answer->presets().end());
     setPresets(std::move(listed));
 }
 
-void LibraryModel::applyPreset(const palomir::v1::Preset& preset,
+void LibraryLooks::applyPreset(const palomir::v1::Preset& preset,
                                const std::optional<QString>& only) {
     assert(QThread::currentThread() == thread());
     palomir::v1::ApplyPresetRequest request;
     request.set_preset_id(preset.preset_id());
-    *request.mutable_selector() = selector(only);
+    *request.mutable_selector() = selector_(only);
     request.set_local_policy(palomir::v1::LOCAL_ADJUSTMENTS_POLICY_REPLACE);
     request.set_actor(palomir::v1::ACTOR_USER);
     const client::PresetServiceClient presets(host_);
-    startAction(answered(presets.applyPreset(request)));
+    send_(answered(presets.applyPreset(request)));
 }
 
-client::Task<std::optional<Thumbnail>> LibraryModel::lookPreview(palomir::v1::Preset preset,
+client::Task<std::optional<Thumbnail>> LibraryLooks::lookPreview(palomir::v1::Preset preset,
                                                                  QString id,
                                                                  std::uint32_t longEdge) {
     palomir::v1::RenderRequest request;
@@ -70,20 +95,20 @@ client::Task<std::optional<Thumbnail>> LibraryModel::lookPreview(palomir::v1::Pr
     co_return preview;
 }
 
-void LibraryModel::copySettings(const std::optional<QString>& only) {
+void LibraryLooks::copySettings(const std::optional<QString>& only) {
     assert(QThread::currentThread() == thread());
-    const std::optional<QString> id = only ? only : currentID_;
+    const std::optional<QString> id = only ? only : current_();
     if (!id || !clipboard_) return;
     // The application answers the request with the copy-settings sheet.
     clipboard_->setRequest(client::SettingsClipboard::Request(id->toStdString()));
 }
 
-bool LibraryModel::hasClipboard() const { return clipboard_ && clipboard_->hasSettings(); }
+bool LibraryLooks::hasClipboard() const { return clipboard_ && clipboard_->hasSettings(); }
 
-void LibraryModel::pasteSettings(const std::optional<QString>& only) {
+void LibraryLooks::pasteSettings(const std::optional<QString>& only) {
     assert(QThread::currentThread() == thread());
     if (!clipboard_) return;
-    startAction(clipboard_->paste(selector(only)));
+    send_(clipboard_->paste(selector_(only)));
 }
 
 }  // namespace palomir::library

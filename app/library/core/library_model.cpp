@@ -1,7 +1,5 @@
 #include "palomir/library/library_model.hpp"
 
-#include <google/protobuf/util/message_differencer.h>
-
 #include <QSet>
 #include <QThread>
 #include <algorithm>
@@ -23,9 +21,6 @@ namespace {
 
 const QString kSort = QStringLiteral("library.sort");
 const QString kDescending = QStringLiteral("library.descending");
-const QString kRowHeight = QStringLiteral("library.rowHeight");
-const QString kCaptureData = QStringLiteral("library.captureData");
-const QString kHistograms = QStringLiteral("library.histograms");
 const QString kSource = QStringLiteral("library.source");
 const QString kSourceName = QStringLiteral("library.sourceName");
 const QString kFlags = QStringLiteral("library.flags");
@@ -89,17 +84,15 @@ LibraryModel::LibraryModel(std::shared_ptr<client::PalomirHost> host, client::Ev
     : host_(std::move(host)),
       preferences_(preferences),
       copies_(std::move(copies)),
-      thumbnails_(thumbnailBase),
+      thumbnails_(std::make_unique<LibraryThumbnails>(
+          host_, [this](client::Task<> task) { return scope_.start(std::move(task)); }, *pages_,
+          thumbnailBase)),
       clock_(clock),
       arrivals_(std::make_unique<Arrivals>(std::make_shared<ImageReaderThumbnailer>())) {
     // Straight into the fields: nobody listens yet, nothing is written back.
     filter_.sort = librarySortFrom(preferences_.stringValue(kSort, QString()))
                        .value_or(LibrarySort::captureTime);
     filter_.descending = preferences_.boolValue(kDescending, false);
-    rowHeight_ = std::clamp(preferences_.doubleValue(kRowHeight, kDefaultRowHeight),
-                            kMinimumRowHeight, kMaximumRowHeight);
-    showsCaptureData_ = preferences_.boolValue(kCaptureData, false);
-    showsHistograms_ = preferences_.boolValue(kHistograms, true);
     filter_.source = storedSource(preferences_);
     if (filter_.source.kind() != LibrarySource::Case::all) restoredSource_ = filter_.source;
     filter_.flags =
@@ -112,9 +105,10 @@ LibraryModel::LibraryModel(std::shared_ptr<client::PalomirHost> host, client::Ev
         setCurrentID(id);
     });
     // The arrivals go with the model, so their handlers never outlive it.
-    arrivals_->setOnArrival(
-        [this](const QUuid& id, const QUrl& file, bool copied) { noteLanded(id, file, copied); });
-    arrivals_->setOnFailure([this](const QString& name) { arrivalFailed(name); });
+    arrivals_->setOnArrival([this](const QUuid& id, const QUrl& file, bool copied) {
+        landing_->noteLanded(id, file, copied);
+    });
+    arrivals_->setOnFailure([this](const QString& name) { landing_->arrivalFailed(name); });
     wireCommandInputs();
     // Taken now, so no event from here on is missed.
     listening_ = scope_.start(listen(events.events()));
@@ -205,134 +199,6 @@ std::int64_t LibraryModel::actedOnCount() const {
     return shownCurrent() ? 1 : 0;
 }
 
-void LibraryModel::askToRemove(const std::optional<QString>& only) {
-    scope_.start(askRemoval(only, only ? 1 : actedOnCount(), selector(only)));
-}
-
-void LibraryModel::askToRemoveFolder(const palomir::v1::Folder& folder) {
-    scope_.start(
-        askFolderRemoval(QString::fromStdString(folder.path()), folder.versions_with_subfolders()));
-}
-
-client::Task<> LibraryModel::askRemoval(std::optional<QString> only, std::int64_t count,
-                                        palomir::v1::AssetSelector selector) {
-    std::optional<std::int64_t> copies = co_await countCopies(std::move(selector), std::nullopt);
-    if (copies) removals_->setRemoval(Removal(std::move(only), count, *copies));
-}
-
-client::Task<> LibraryModel::askFolderRemoval(QString path, std::int64_t count) {
-    std::optional<std::int64_t> copies = co_await countCopies(std::nullopt, path.toStdString());
-    if (copies) removals_->setFolderRemoval(FolderRemoval(std::move(path), count, *copies));
-}
-
-client::Task<std::optional<std::int64_t>> LibraryModel::countCopies(
-    std::optional<palomir::v1::AssetSelector> selector, std::optional<std::string> folder) {
-    std::string copies = copies_.toLocalFile().toStdString();
-    if (copies.size() > 1 && copies.back() == '/') copies.pop_back();
-    const std::string below = copies + "/";
-    const bool held =
-        std::any_of(sources_.folders.begin(), sources_.folders.end(), [&](const auto& folder) {
-            return folder.path() == copies || folder.path().rfind(below, 0) == 0;
-        });
-    // No catalog folder lies in the copies folder: nothing to ask.
-    if (!held) co_return std::optional<std::int64_t>(0);
-    palomir::v1::CountVersionsRequest request;
-    request.mutable_query()->set_folder(copies);
-    request.mutable_query()->set_include_subfolders(true);
-    if (folder) {
-        palomir::v1::Query& within = *request.mutable_query()->add_any_of();
-        within.set_folder(*folder);
-        within.set_include_subfolders(true);
-    }
-    if (selector) *request.mutable_selector() = std::move(*selector);
-    const client::CatalogServiceClient catalog(host_);
-    client::Result<palomir::v1::CountVersionsResponse> counted =
-        co_await catalog.countVersions(request);
-    if (counted.ok()) co_return std::optional<std::int64_t>(counted->count());
-    if (counted.error().code == palomir::v1::ERROR_CODE_NOT_FOUND)
-        co_return std::optional<std::int64_t>(0);
-    report(counted.error());
-    co_return std::nullopt;
-}
-
-void LibraryModel::applyMark(const std::optional<QString>& only,
-                             const std::function<void(palomir::v1::VersionSummary&)>& change) {
-    for (std::size_t i = 0; i < pages_->photos().size(); ++i) {
-        const QString id = idOf(pages_->photos()[i]);
-        if (only ? id != *only : !isActedOn(id)) continue;
-        pages_->change(i, change);
-    }
-}
-
-void LibraryModel::setRating(std::uint32_t rating, const std::optional<QString>& only) {
-    // The scope as it was before the change.
-    palomir::v1::AssetSelector acted = selector(only);
-    applyMark(only, [rating](palomir::v1::VersionSummary& photo) { photo.set_rating(rating); });
-    startChange(sendRating(rating, std::move(acted)));
-}
-
-void LibraryModel::setFlag(palomir::v1::Flag flag, const std::optional<QString>& only) {
-    palomir::v1::AssetSelector acted = selector(only);
-    applyMark(only, [flag](palomir::v1::VersionSummary& photo) { photo.set_flag(flag); });
-    startChange(sendFlag(flag, std::move(acted)));
-}
-
-client::Task<> LibraryModel::sendRating(std::uint32_t rating, palomir::v1::AssetSelector selector) {
-    palomir::v1::SetRatingRequest request;
-    *request.mutable_selector() = std::move(selector);
-    request.set_rating(rating);
-    const client::CatalogServiceClient catalog(host_);
-    client::Result<palomir::v1::SetRatingResponse> answer = co_await catalog.setRating(request);
-    if (answer.ok()) co_return;
-    report(answer.error());
-    reload(false);
-}
-
-client::Task<> LibraryModel::sendFlag(palomir::v1::Flag flag, palomir::v1::AssetSelector selector) {
-    palomir::v1::SetFlagRequest request;
-    *request.mutable_selector() = std::move(selector);
-    request.set_flag(flag);
-    const client::CatalogServiceClient catalog(host_);
-    client::Result<palomir::v1::SetFlagResponse> answer = co_await catalog.setFlag(request);
-    if (answer.ok()) {
-        // The sidebar's picked count follows.
-        refreshSources();
-        co_return;
-    }
-    report(answer.error());
-    reload(false);
-}
-
-void LibraryModel::setRowHeight(double height) {
-    if (rowHeight_ != height) {
-        rowHeight_ = height;
-        emit viewSettingsChanged();
-    }
-    writeViewSetting(kRowHeight);
-}
-
-void LibraryModel::setShowsCaptureData(bool shows) {
-    if (showsCaptureData_ != shows) {
-        showsCaptureData_ = shows;
-        emit viewSettingsChanged();
-    }
-    writeViewSetting(kCaptureData);
-}
-
-void LibraryModel::setShowsHistograms(bool shows) {
-    if (showsHistograms_ != shows) {
-        showsHistograms_ = shows;
-        emit viewSettingsChanged();
-    }
-    writeViewSetting(kHistograms);
-}
-
-void LibraryModel::writeViewSetting(const QString& key) {
-    if (key == kRowHeight) preferences_.set(client::PreferenceValue(rowHeight_), key);
-    if (key == kCaptureData) preferences_.set(client::PreferenceValue(showsCaptureData_), key);
-    if (key == kHistograms) preferences_.set(client::PreferenceValue(showsHistograms_), key);
-}
-
 void LibraryModel::saveState() {
     for (const auto& [which, text] : kSourceNames)
         if (which == filter_.source.kind())
@@ -344,15 +210,6 @@ void LibraryModel::saveState() {
     } else {
         preferences_.removeValue(kCurrent);
     }
-}
-
-void LibraryModel::resetViewSettings() {
-    setRowHeight(kDefaultRowHeight);
-    setShowsCaptureData(false);
-    setShowsHistograms(true);
-    preferences_.removeValue(kRowHeight);
-    preferences_.removeValue(kCaptureData);
-    preferences_.removeValue(kHistograms);
 }
 
 void LibraryModel::setFailure(std::optional<client::PalomirError> failure) {
@@ -509,9 +366,9 @@ client::Task<> LibraryModel::loadFirstSources() {
     // saw no new ones. A screen that keeps asking waits a few rounds at most.
     constexpr int kMostRounds = 4;
     for (int round = 0; round < kMostRounds; ++round) {
-        const std::int64_t asked = thumbnailsAsked_;
-        client::Status sent = co_await thumbnails_.sent();
-        if (!sent.ok() || thumbnailsAsked_ == asked) break;
+        const std::int64_t asked = thumbnails_->asked();
+        client::Status sent = co_await thumbnails_->store().sent();
+        if (!sent.ok() || thumbnails_->asked() == asked) break;
     }
     co_await loadSources();
 }
@@ -598,62 +455,16 @@ client::Task<> LibraryModel::loadSources() {
     }
 }
 
-void LibraryModel::handleMemoryPressure(MemoryPressure pressure) {
-    double fraction = 1.0;
-    if (pressure == MemoryPressure::critical) {
-        fraction = 0.125;
-    } else if (pressure == MemoryPressure::warning) {
-        fraction = 0.5;
-    }
-    thumbnails_.setLimitFraction(fraction);
-    if (pressure == MemoryPressure::critical) {
-        histograms_->clear();
-    }
-}
-
-void LibraryModel::setClipboard(client::SettingsClipboard* clipboard) {
-    clipboard_ = clipboard;
-    emit clipboardChanged();
-}
-
-void LibraryModel::setMerging(std::shared_ptr<Merging> merging) {
-    merging_ = std::move(merging);
-    emit mergingChanged();
-}
-
 void LibraryModel::setChanges(std::int64_t changes) {
     if (changes_ == changes) return;
     changes_ = changes;
     emit changesChanged();
 }
 
-void LibraryModel::setThumbnailGenerations(std::map<QString, std::int64_t> generations) {
-    if (thumbnailGenerations_ == generations) return;
-    thumbnailGenerations_ = std::move(generations);
-    emit thumbnailGenerationsChanged();
-}
-
 void LibraryModel::setEditsTag(bool edits) {
     if (editsTag_ == edits) return;
     editsTag_ = edits;
     emit editsTagChanged();
-}
-
-void LibraryModel::setPresets(std::vector<palomir::v1::Preset> presets) {
-    const bool equal =
-        std::equal(presets.begin(), presets.end(), presets_.begin(), presets_.end(),
-                   [](const auto& a, const auto& b) {
-                       return google::protobuf::util::MessageDifferencer::Equals(a, b);
-                   });
-    if (equal) return;
-    presets_ = std::move(presets);
-    emit presetsChanged();
-}
-
-void LibraryModel::arrivalFailed(const QString& name) {
-    setFailure(client::PalomirError(palomir::v1::ERROR_CODE_FILE_READ_FAILED,
-                                    "a photo on its way did not arrive",
-                                    client::ErrorDetails{{"path", name.toStdString()}}));
 }
 
 }  // namespace palomir::library

@@ -52,7 +52,7 @@ client::Task<std::vector<OpenedPhoto>> LibraryModel::openPhotos(std::vector<QUrl
     // A failed start is shown there.
     std::optional<QString> job = co_await imports_->startImport(folder, files);
     if (!job) co_return none;
-    std::optional<Job> ended = co_await outcome(*job);
+    std::optional<Job> ended = co_await jobOutcomes_->outcome(*job);
     if (ended && ended->state() == palomir::v1::JOB_STATE_FAILED) {
         setFailure(client::PalomirError::fromWire(ended->failure()));
         co_return none;
@@ -173,7 +173,7 @@ client::Task<bool> LibraryModel::openFolders(std::vector<QUrl> folders) {
         // start is shown there.
         std::optional<QString> job = co_await imports_->startImport(folder, {});
         if (!job) continue;
-        std::optional<Job> ended = co_await outcome(*job);
+        std::optional<Job> ended = co_await jobOutcomes_->outcome(*job);
         if (ended && ended->state() == palomir::v1::JOB_STATE_FAILED) continue;
         if (!shown) shown = QDir::cleanPath(folder.toLocalFile());
     }

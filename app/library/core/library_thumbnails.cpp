@@ -1,6 +1,4 @@
-// What the library's cells ask the model for: thumbnails through the store,
-// histograms from a first-in-first-out cache, and the shown size of a photo
-// corrected to its thumbnail's proportions.
+#include "palomir/library/library_thumbnails.hpp"
 
 #include <QThread>
 #include <algorithm>
@@ -11,7 +9,7 @@
 
 #include "palomir/client/message_conveniences.hpp"
 #include "palomir/client/service_clients.hpp"
-#include "palomir/library/library_model.hpp"
+#include "palomir/library/photo_pages.hpp"
 
 namespace palomir::library {
 
@@ -29,18 +27,22 @@ style::HistogramData histogramOf(const palomir::v1::FrameHistogram& counted) {
 
 }  // namespace
 
-client::Task<std::optional<Thumbnail>> LibraryModel::thumbnail(QString id, std::int64_t size) {
+LibraryThumbnails::LibraryThumbnails(std::shared_ptr<client::PalomirHost> host, Start start,
+                                     PhotoPages& pages, std::int64_t base)
+    : host_(std::move(host)), start_(std::move(start)), pages_(pages), store_(base) {}
+
+client::Task<std::optional<Thumbnail>> LibraryThumbnails::thumbnail(QString id, std::int64_t size) {
     const std::int64_t most = std::numeric_limits<std::uint32_t>::max();
     const auto edge = static_cast<std::uint32_t>(std::clamp<std::int64_t>(size, 1, most));
-    ++thumbnailsAsked_;
-    ThumbnailResult result = co_await thumbnails_.thumbnail(id.toStdString(), edge, host_);
+    ++asked_;
+    ThumbnailResult result = co_await store_.thumbnail(id.toStdString(), edge, host_);
     // A failed or cancelled load shows the placeholder; nothing is reported.
     std::optional<Thumbnail> thumbnail;
     if (result.ok()) thumbnail.emplace(std::move(result.value()));
     co_return thumbnail;
 }
 
-client::Task<std::optional<style::HistogramData>> LibraryModel::histogram(QString id) {
+client::Task<std::optional<style::HistogramData>> LibraryThumbnails::histogram(QString id) {
     std::optional<style::HistogramData> data = histograms_->find(id);
     if (data) co_return data;
     palomir::v1::GetThumbnailRequest request;
@@ -56,21 +58,55 @@ client::Task<std::optional<style::HistogramData>> LibraryModel::histogram(QStrin
     co_return data;
 }
 
-void LibraryModel::recordShownSize(std::int64_t width, std::int64_t height, const QString& id) {
+void LibraryThumbnails::recordShownSize(std::int64_t width, std::int64_t height,
+                                        const QString& id) {
     assert(QThread::currentThread() == thread());
     if (width < 1 || height < 1) return;
-    const std::optional<std::size_t> place = pages_->indexOf(id.toStdString());
+    const std::optional<std::size_t> place = pages_.indexOf(id.toStdString());
     if (!place) return;
-    const palomir::v1::VersionSummary& photo = pages_->photos()[*place];
+    const palomir::v1::VersionSummary& photo = pages_.photos()[*place];
     const double stored = photo.shown_height() == 0
                               ? 0.0
                               : double(photo.shown_width()) / double(photo.shown_height());
     if (std::abs(stored - double(width) / double(height)) <= kAspectTolerance) return;
     const std::int64_t most = std::numeric_limits<std::uint32_t>::max();
-    pages_->change(*place, [&](palomir::v1::VersionSummary& shown) {
+    pages_.change(*place, [&](palomir::v1::VersionSummary& shown) {
         shown.set_shown_width(static_cast<std::uint32_t>(std::min(width, most)));
         shown.set_shown_height(static_cast<std::uint32_t>(std::min(height, most)));
     });
+}
+
+void LibraryThumbnails::setGenerations(std::map<QString, std::int64_t> generations) {
+    if (generations_ == generations) return;
+    generations_ = std::move(generations);
+    emit generationsChanged();
+}
+
+void LibraryThumbnails::invalidate(const QString& id) {
+    histograms_->forget(id);
+    start_(renew(id));
+}
+
+client::Task<> LibraryThumbnails::renew(QString id) {
+    // Raised only once the store has forgotten the version, so the views'
+    // next request cannot be served from its old pictures.
+    client::Status forgotten = co_await store_.invalidating(id.toStdString());
+    if (!forgotten.ok()) co_return;
+    ++generations_[id];
+    emit generationsChanged();
+}
+
+void LibraryThumbnails::handleMemoryPressure(MemoryPressure pressure) {
+    double fraction = 1.0;
+    if (pressure == MemoryPressure::critical) {
+        fraction = 0.125;
+    } else if (pressure == MemoryPressure::warning) {
+        fraction = 0.5;
+    }
+    store_.setLimitFraction(fraction);
+    if (pressure == MemoryPressure::critical) {
+        histograms_->clear();
+    }
 }
 
 }  // namespace palomir::library

@@ -96,7 +96,7 @@ Filmstrip::Filmstrip(LibraryModel& model, style::FrameTicker& ticker, QWidget* p
     : QAbstractScrollArea(parent),
       model_(&model),
       ticker_(ticker),
-      arrangement_(model.arrangement()),
+      arrangement_(model.pages().arrangement()),
       follow_(ticker, 0.0) {
     // A new ground or contrast repaints the tiles.
     follower_.follow(this, [this] { viewport()->update(); });
@@ -124,7 +124,7 @@ Filmstrip::Filmstrip(LibraryModel& model, style::FrameTicker& ticker, QWidget* p
     connect(&model.pages(), &PhotoPages::photosChanged, this, &Filmstrip::photosChanged);
     connect(&model.pages(), &PhotoPages::loadingChanged, this, &Filmstrip::loadingChanged);
     connect(&model, &LibraryModel::currentChanged, this, &Filmstrip::currentChanged);
-    connect(&model, &LibraryModel::thumbnailGenerationsChanged, this,
+    connect(&model.thumbnails(), &LibraryThumbnails::generationsChanged, this,
             &Filmstrip::generationsChanged);
     removal_ = RemovalConfirmation::apply(this, model);
     installFilmstripAccessibility();
@@ -169,7 +169,7 @@ bool Filmstrip::isCurrent(const FilmCell& cell) const {
 }
 
 void Filmstrip::updateRange() {
-    const qsizetype count = model_ ? qsizetype(model_->photos().size()) : 0;
+    const qsizetype count = model_ ? qsizetype(model_->pages().photos().size()) : 0;
     const int width = viewport()->width();
     const double content = stripLayout().contentWidth(count);
     QScrollBar* bar = horizontalScrollBar();
@@ -180,7 +180,7 @@ void Filmstrip::updateRange() {
 
 void Filmstrip::layOutCells() {
     if (!model_) return;
-    const qsizetype count = qsizetype(model_->photos().size());
+    const qsizetype count = qsizetype(model_->pages().photos().size());
     CellWindow::Moves moves;
     if (!isVisible() || viewport()->width() <= 0) {
         moves = window_.clear();
@@ -216,7 +216,7 @@ void Filmstrip::layOutCells() {
 }
 
 void Filmstrip::appear(qsizetype index) {
-    const palomir::v1::VersionSummary& photo = model_->photos()[std::size_t(index)];
+    const palomir::v1::VersionSummary& photo = model_->pages().photos()[std::size_t(index)];
     const QString id = QString::fromStdString(photo.version_id());
     auto cell =
         std::make_unique<FilmCell>(photo, index, (*model_->shownThumbnails())[id], ticker_, this);
@@ -240,7 +240,7 @@ void Filmstrip::disappear(std::unique_ptr<FilmCell> cell) {
 
 void Filmstrip::restartThumbnail(FilmCell& cell) {
     if (!model_) return;
-    const auto& generations = model_->thumbnailGenerations();
+    const auto& generations = model_->thumbnails().generations();
     const auto generation = generations.find(cell.id());
     const QString key =
         cell.id() + "/" + QString::number(generation == generations.end() ? 0 : generation->second);
@@ -256,7 +256,7 @@ client::Task<> Filmstrip::loadThumbnail(QPointer<FilmCell> cell, QString id, QSt
                                         std::int64_t size) {
     QPointer<LibraryModel> model = model_;
     if (!model) co_return;
-    std::optional<Thumbnail> thumbnail = co_await model->thumbnail(id, size);
+    std::optional<Thumbnail> thumbnail = co_await model->thumbnails().thumbnail(id, size);
     // A load overtaken by a newer key, or whose tile went, shows nothing.
     if (!cell || cell->key_ != key || !model) co_return;
     cell->thumbnail_ = thumbnail;
@@ -277,12 +277,12 @@ void Filmstrip::refreshLooks(FilmCell& cell, bool animated) {
 
 void Filmstrip::photosChanged() {
     if (!model_) return;
-    if (model_->arrangement() != arrangement_) {
+    if (model_->pages().arrangement() != arrangement_) {
         loadingChanged();
         return;
     }
     // Appended or updated in place: cells take their photo's new state.
-    const auto& photos = model_->photos();
+    const auto& photos = model_->pages().photos();
     std::vector<qsizetype> gone;
     for (auto& [index, cell] : cells_) {
         if (index >= qsizetype(photos.size()) ||
@@ -303,8 +303,8 @@ void Filmstrip::photosChanged() {
 }
 
 void Filmstrip::loadingChanged() {
-    if (!model_ || model_->arrangement() == arrangement_) return;
-    arrangement_ = model_->arrangement();
+    if (!model_ || model_->pages().arrangement() == arrangement_) return;
+    arrangement_ = model_->pages().arrangement();
     rebuild();
 }
 
@@ -329,7 +329,7 @@ void Filmstrip::jumpToCurrent() {
     jumpPending_ = false;
     const std::optional<QString>& current = model_->currentID();
     if (!current) return;
-    const auto& photos = model_->photos();
+    const auto& photos = model_->pages().photos();
     const std::string wanted = current->toStdString();
     for (std::size_t i = 0; i < photos.size(); ++i) {
         if (photos[i].version_id() != wanted) continue;
@@ -347,7 +347,7 @@ void Filmstrip::currentChanged() {
     filmstripCellsChanged(this);
     const std::optional<QString>& current = model_->currentID();
     if (!current || !isVisible()) return;
-    const auto& photos = model_->photos();
+    const auto& photos = model_->pages().photos();
     const std::string wanted = current->toStdString();
     for (std::size_t i = 0; i < photos.size(); ++i) {
         if (photos[i].version_id() != wanted) continue;
@@ -398,7 +398,7 @@ void Filmstrip::scrollContentsBy(int, int) {
 
 std::optional<qsizetype> Filmstrip::tileUnder(QPointF point) const {
     if (!model_) return std::nullopt;
-    const qsizetype count = qsizetype(model_->photos().size());
+    const qsizetype count = qsizetype(model_->pages().photos().size());
     const std::optional<qsizetype> index = stripLayout().tileAt(point.x() + offset(), count);
     if (!index || !tileRect(*index).contains(point)) return std::nullopt;
     return index;
@@ -430,7 +430,8 @@ void Filmstrip::mousePressEvent(QMouseEvent* event) {
     const std::optional<qsizetype> index = tileUnder(event->position());
     if (!index) return;
     model_->selection().select(
-        QString::fromStdString(model_->photos()[std::size_t(*index)].version_id()), false, false);
+        QString::fromStdString(model_->pages().photos()[std::size_t(*index)].version_id()), false,
+        false);
 }
 
 PhotoMenu* Filmstrip::makeMenu(const QString& id) {
@@ -451,8 +452,8 @@ void Filmstrip::contextMenuEvent(QContextMenuEvent* event) {
     const std::optional<qsizetype> index = tileUnder(event->pos());
     if (!index || !model_) return;
     if (menu_) menu_->close();
-    PhotoMenu* menu =
-        makeMenu(QString::fromStdString(model_->photos()[std::size_t(*index)].version_id()));
+    PhotoMenu* menu = makeMenu(
+        QString::fromStdString(model_->pages().photos()[std::size_t(*index)].version_id()));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu_ = menu;
     menu->popup(event->globalPos());

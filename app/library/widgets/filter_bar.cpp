@@ -489,14 +489,14 @@ class FilterBar::Row final : public QWidget {
         captureData_->setObjectName(QStringLiteral("captureData"));
         captureData_->setCheckable(true);
         connect(captureData_, &QAction::triggered, this, [held](bool on) {
-            if (held) held->setShowsCaptureData(on);
+            if (held) held->viewSettings().setShowsCaptureData(on);
         });
         histograms_ = displayMenu_->pickerMenu()->addAction(
             design::PopUpButton::menuText(viewString(QStringLiteral("library.filter.histogram"))));
         histograms_->setObjectName(QStringLiteral("histogram"));
         histograms_->setCheckable(true);
         connect(histograms_, &QAction::triggered, this, [held](bool on) {
-            if (held) held->setShowsHistograms(on);
+            if (held) held->viewSettings().setShowsHistograms(on);
         });
         layout_->addWidget(displayMenu_, 0, Qt::AlignVCenter);
         layout_->addWidget(new Rule, 0, Qt::AlignVCenter);
@@ -508,12 +508,13 @@ class FilterBar::Row final : public QWidget {
         sizeRow->setSpacing(7);
         const Ink secondary = [](const style::Theme& t) { return t.secondaryInk(); };
         sizeRow->addWidget(new Glyph(style::symbol("photo"), 8, secondary), 0, Qt::AlignVCenter);
-        ruler_ = new design::Ruler(
-            model.rowHeight(),
-            style::ClosedRange(LibraryModel::kMinimumRowHeight, LibraryModel::kMaximumRowHeight),
-            LibraryModel::kDefaultRowHeight, 30, [held](double height) {
-                if (held) held->setRowHeight(height);
-            });
+        ruler_ =
+            new design::Ruler(model.viewSettings().rowHeight(),
+                              style::ClosedRange(LibraryViewSettings::kMinimumRowHeight,
+                                                 LibraryViewSettings::kMaximumRowHeight),
+                              LibraryViewSettings::kDefaultRowHeight, 30, [held](double height) {
+                                  if (held) held->viewSettings().setRowHeight(height);
+                              });
         ruler_->setObjectName(QStringLiteral("SizeRuler"));
         ruler_->setClock(&bar.clock_);
         ruler_->setFixedWidth(settings_.compact ? 72 : 118);
@@ -540,10 +541,11 @@ class FilterBar::Row final : public QWidget {
         filesMenu_->setEmphasised(filter.files != FileFilter::all);
         sortMenu_->setSelection(QString::number(int(filter.sort)));
         descending_->setChecked(filter.descending);
-        captureData_->setChecked(model->showsCaptureData());
-        histograms_->setChecked(model->showsHistograms());
-        displayMenu_->setEmphasised(model->showsCaptureData() || model->showsHistograms());
-        if (!ruler_->isDragging()) ruler_->setValue(model->rowHeight());
+        captureData_->setChecked(model->viewSettings().showsCaptureData());
+        histograms_->setChecked(model->viewSettings().showsHistograms());
+        displayMenu_->setEmphasised(model->viewSettings().showsCaptureData() ||
+                                    model->viewSettings().showsHistograms());
+        if (!ruler_->isDragging()) ruler_->setValue(model->viewSettings().rowHeight());
         mapButton_->setOn(shown == LibraryLens::Kind::map);
         timelineButton_->setOn(shown == LibraryLens::Kind::timeline);
         refreshChips();
@@ -673,7 +675,7 @@ FilterBar::FilterBar(LibraryModel& model, style::FrameTicker& ticker, client::Cl
     outer->addWidget(card);
     setFixedHeight(int(kHeight));
     connect(&model, &LibraryModel::filterChanged, this, &FilterBar::refresh);
-    connect(&model, &LibraryModel::viewSettingsChanged, this, &FilterBar::refresh);
+    connect(&model.viewSettings(), &LibraryViewSettings::changed, this, &FilterBar::refresh);
     connect(&model.lens(), &LibraryLens::shownChanged, this, &FilterBar::refresh);
     // Chips named by the plain area text get their places once the map is read.
     connect(&map::WorldMapReading::shared(), &map::WorldMapReading::mapChanged, this,

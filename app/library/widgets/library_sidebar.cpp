@@ -287,7 +287,7 @@ QMenu* LibrarySidebar::folderMenu(const palomir::v1::Folder& folder, LibraryMode
     QAction* remove = menu->addAction(viewString(QStringLiteral("library.menu.remove")));
     remove->setObjectName("folderRemove");
     QObject::connect(remove, &QAction::triggered, menu, [guarded, folder] {
-        if (guarded) guarded->askToRemoveFolder(folder);
+        if (guarded) guarded->removals().askToRemoveFolder(folder);
     });
     return menu;
 }

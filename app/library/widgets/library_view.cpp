@@ -290,8 +290,8 @@ LensLayer* LibraryView::lensLayer() const { return lensLayer_; }
 QWidget* LibraryView::contentWidget() const { return shown_; }
 
 LibraryView::Content LibraryView::contentFor(const LibraryModel& model) {
-    if (!model.photos().empty()) return Content::grid;
-    if (model.isLoading()) return Content::grid;
+    if (!model.pages().photos().empty()) return Content::grid;
+    if (model.pages().isLoading()) return Content::grid;
     if (!const_cast<LibraryModel&>(model).arrivals().items().empty()) return Content::grid;
     if (model.sources().total == 0 && !model.imports().importing()) return Content::emptyLibrary;
     return Content::nothingShown;
@@ -389,7 +389,7 @@ QString LibraryView::countText() const {
     const QString key = *revealed_ == LibraryLens::Kind::timeline
                             ? QStringLiteral("library.lens.inSpan %lld")
                             : QStringLiteral("library.lens.inView %lld");
-    return viewString(key, {model_->total()});
+    return viewString(key, {model_->pages().total()});
 }
 
 void LibraryView::applyContentMask() {

@@ -22,7 +22,7 @@ LookTile::LookTile(LibraryModel& model, palomir::v1::Preset preset, std::optiona
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     // The look goes to whatever the commands act on.
     connect(this, &QAbstractButton::clicked, this, [this] {
-        if (model_) model_->applyPreset(preset_, std::nullopt);
+        if (model_) model_->looks().applyPreset(preset_, std::nullopt);
     });
 }
 
@@ -65,7 +65,7 @@ client::Task<> LookTile::render(QString key, palomir::v1::Preset preset, QString
                                 std::uint32_t edge) {
     if (!model_) co_return;
     std::optional<Thumbnail> preview =
-        co_await model_->lookPreview(std::move(preset), std::move(version), edge);
+        co_await model_->looks().lookPreview(std::move(preset), std::move(version), edge);
     const std::stop_token stop = co_await client::currentStopToken();
     // A render of a key no longer current never replaces a newer one.
     if (stop.stop_requested() || renderedKey_ != key) co_return;

@@ -30,7 +30,7 @@ MergeButtons::MergeButtons(LibraryModel& model, QWidget* parent) : QWidget(paren
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         button->setObjectName(mergeKindTitleKey(kind));
         connect(button, &QAbstractButton::clicked, this, [this, kind] {
-            if (model_) model_->beginMerging(std::nullopt, kind);
+            if (model_) model_->merges().beginMerging(std::nullopt, kind);
         });
         cells->addWidget(button, index / kColumns, index % kColumns);
         buttons_.push_back(button);

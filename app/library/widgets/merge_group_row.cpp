@@ -87,11 +87,11 @@ MergeFrameThumbnail::MergeFrameThumbnail(LibraryModel& library, QString version,
     setFixedSize(int(kWidth), int(kHeight));
     setVersion(version);
     // A renewed thumbnail (an edit, a new render) is fetched again.
-    connect(&library, &LibraryModel::thumbnailGenerationsChanged, this, [this] {
+    connect(&library.thumbnails(), &LibraryThumbnails::generationsChanged, this, [this] {
         if (!library_) return;
-        const auto found = library_->thumbnailGenerations().find(version_);
+        const auto found = library_->thumbnails().generations().find(version_);
         const std::int64_t generation =
-            found == library_->thumbnailGenerations().end() ? 0 : found->second;
+            found == library_->thumbnails().generations().end() ? 0 : found->second;
         if (generation == generation_) return;
         generation_ = generation;
         loading_.cancel();
@@ -104,8 +104,8 @@ void MergeFrameThumbnail::setVersion(const QString& version) {
     started_ = true;
     version_ = version;
     if (library_) {
-        const auto found = library_->thumbnailGenerations().find(version);
-        generation_ = found == library_->thumbnailGenerations().end() ? 0 : found->second;
+        const auto found = library_->thumbnails().generations().find(version);
+        generation_ = found == library_->thumbnails().generations().end() ? 0 : found->second;
     }
     loading_.cancel();
     loading_ = scope_.start(load(version));
@@ -113,7 +113,8 @@ void MergeFrameThumbnail::setVersion(const QString& version) {
 
 client::Task<> MergeFrameThumbnail::load(QString version) {
     if (!library_) co_return;
-    std::optional<Thumbnail> thumbnail = co_await library_->thumbnail(version, kRequestedSize);
+    std::optional<Thumbnail> thumbnail =
+        co_await library_->thumbnails().thumbnail(version, kRequestedSize);
     const std::stop_token stop = co_await client::currentStopToken();
     if (stop.stop_requested()) co_return;
     image_ = thumbnail ? std::optional<QImage>(thumbnail->image) : std::nullopt;

@@ -173,13 +173,13 @@ void MergeNotice::rebuild() {
     if (show_) {
         row->addWidget(show_, 0, Qt::AlignVCenter);
         connect(show_, &QAbstractButton::clicked, this, [this] {
-            if (model_) model_->showMergeResult(*run_);
+            if (model_) model_->merges().showMergeResult(*run_);
         });
     }
     close_ = new design::IconButton(style::symbol("xmark"),
                                     mergeString(QStringLiteral("library.notice.dismiss")), false,
                                     kClose, [this] {
-                                        if (model_) model_->mergeRuns().dismiss(*run_);
+                                        if (model_) model_->merges().mergeRuns().dismiss(*run_);
                                     });
     close_->setObjectName(QStringLiteral("close"));
     row->addWidget(close_, 0, Qt::AlignVCenter);
@@ -201,7 +201,7 @@ MergeNotices::MergeNotices(LibraryModel& model, style::FrameTicker& ticker, QWid
     : QWidget(parent), model_(&model), ticker_(ticker) {
     setObjectName(QStringLiteral("MergeNotices"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(&model.mergeRuns(), &MergeRuns::mergeRunsChanged, this, [this] {
+    connect(&model.merges().mergeRuns(), &MergeRuns::mergeRunsChanged, this, [this] {
         followRuns();
         refresh();
     });
@@ -214,7 +214,7 @@ MergeNotices::~MergeNotices() = default;
 std::optional<QString> MergeNotices::jobTitle(const LibraryModel& model, const v1::Job& job) {
     if (job.type() != "merge") return std::nullopt;
     const QString id = QString::fromStdString(job.job_id());
-    for (const std::shared_ptr<MergeRun>& run : model.mergeRuns().runs())
+    for (const std::shared_ptr<MergeRun>& run : model.merges().mergeRuns().runs())
         if (run->id() == id) return mergeKindTitle(run->kind()).resolved();
     return std::nullopt;
 }
@@ -249,7 +249,7 @@ void MergeNotices::followRuns() {
     delete runWatch_;
     runWatch_ = new QObject(this);
     if (!model_) return;
-    for (const std::shared_ptr<MergeRun>& run : model_->mergeRuns().runs()) {
+    for (const std::shared_ptr<MergeRun>& run : model_->merges().mergeRuns().runs()) {
         connect(run.get(), &MergeRun::jobChanged, runWatch_, [this] { refresh(); });
         connect(run.get(), &MergeRun::isDismissedChanged, runWatch_, [this] { refresh(); });
     }
@@ -257,7 +257,7 @@ void MergeNotices::followRuns() {
 
 void MergeNotices::refresh() {
     const std::vector<std::shared_ptr<MergeRun>> runs =
-        model_ ? model_->mergeRuns().shown() : std::vector<std::shared_ptr<MergeRun>>();
+        model_ ? model_->merges().mergeRuns().shown() : std::vector<std::shared_ptr<MergeRun>>();
     std::vector<QString> ids;
     for (const std::shared_ptr<MergeRun>& run : runs) ids.push_back(run->id());
     const bool moves = ids != seenIDs_;

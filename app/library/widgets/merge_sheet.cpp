@@ -43,7 +43,7 @@ client::TaskScope& startScope(LibraryModel& library) {
 
 client::Task<> starting(LibraryModel* library, std::function<void()> ended) {
     // The answer is the merging's to show: a failure stays in its footer.
-    const bool all = co_await library->startMerging();
+    const bool all = co_await library->merges().startMerging();
     (void)all;
     ended();
 }
@@ -70,8 +70,8 @@ MergeSheet::MergeSheet(LibraryModel& library, Merging& merging, style::FrameTick
     setFocusPolicy(Qt::StrongFocus);
     // Held while the sheet lives; a merging the model does not hold (a
     // test's) is only referred to.
-    merging_ = library.merging().get() == &merging
-                   ? library.merging()
+    merging_ = library.merges().merging().get() == &merging
+                   ? library.merges().merging()
                    : std::shared_ptr<Merging>(std::shared_ptr<Merging>(), &merging);
 
     auto* content = new QWidget;
@@ -340,7 +340,7 @@ void MergeSheet::refreshFooter() {
 }
 
 void MergeSheet::cancel() {
-    if (library_) library_->cancelMerging();
+    if (library_) library_->merges().cancelMerging();
 }
 
 void MergeSheet::startMerging() {

@@ -34,7 +34,7 @@ PhotoGrid::PhotoGrid(LibraryModel& model, style::FrameTicker& ticker, client::Cl
       ticker_(ticker),
       clock_(clock),
       onOpen_(std::move(onOpen)),
-      arrangement_(model.arrangement()),
+      arrangement_(model.pages().arrangement()),
       section_(model.arrivals()) {
     // A new ground, contrast or scale draws the cells anew.
     follower_.follow(this, [this] {
@@ -67,11 +67,11 @@ PhotoGrid::PhotoGrid(LibraryModel& model, style::FrameTicker& ticker, client::Cl
 
     connect(&model.pages(), &PhotoPages::photosChanged, this, &PhotoGrid::photosChanged);
     connect(&model.pages(), &PhotoPages::loadingChanged, this, [this] {
-        if (model_ && model_->arrangement() != arrangement_) relayout(true);
+        if (model_ && model_->pages().arrangement() != arrangement_) relayout(true);
     });
-    connect(&model, &LibraryModel::viewSettingsChanged, this, [this] {
+    connect(&model.viewSettings(), &LibraryViewSettings::changed, this, [this] {
         // A new row height lays the rows out again; the switches only repaint.
-        if (model_ && model_->rowHeight() != laidOutRowHeight_) relayout(false);
+        if (model_ && model_->viewSettings().rowHeight() != laidOutRowHeight_) relayout(false);
         for (auto& [id, cell] : cells_) restartLoads(*cell);
         viewport()->update();
     });
@@ -85,7 +85,7 @@ PhotoGrid::PhotoGrid(LibraryModel& model, style::FrameTicker& ticker, client::Cl
         viewport()->update();
         photoGridCellsChanged(this);
     });
-    connect(&model, &LibraryModel::thumbnailGenerationsChanged, this, [this] {
+    connect(&model.thumbnails(), &LibraryThumbnails::generationsChanged, this, [this] {
         for (auto& [id, cell] : cells_) restartLoads(*cell);
     });
     connect(&model.arrivals(), &Arrivals::itemsChanged, this, &PhotoGrid::arrivalsChanged);
@@ -137,7 +137,7 @@ bool PhotoGrid::isCurrent(const QString& id) const {
 std::optional<qsizetype> PhotoGrid::indexOf(const QString& id) const {
     if (!model_) return std::nullopt;
     if (PhotoCell* cell = cellFor(id)) return cell->index();
-    const auto& photos = model_->photos();
+    const auto& photos = model_->pages().photos();
     const std::string wanted = id.toStdString();
     for (std::size_t i = 0; i < photos.size(); ++i) {
         if (photos[i].version_id() == wanted) return qsizetype(i);
@@ -147,22 +147,22 @@ std::optional<qsizetype> PhotoGrid::indexOf(const QString& id) const {
 
 void PhotoGrid::relayout(bool arranged) {
     if (!model_) return;
-    if (arranged) arrangement_ = model_->arrangement();
+    if (arranged) arrangement_ = model_->pages().arrangement();
     // The first photos shown come without a fade; a later arrangement's
     // newcomers fade in and the photos it took away fade out.
     const bool transitions = arranged && layoutPasses_ > 0 && !reduceMotion();
     ++layoutPasses_;
     const double width = viewport()->width();
     laidOutWidth_ = width;
-    laidOutRowHeight_ = model_->rowHeight();
+    laidOutRowHeight_ = model_->viewSettings().rowHeight();
     const double sectionHeight = layOutSection(width);
-    const std::vector<double> ratios = PhotoGridLayout::aspectRatios(model_->photos());
+    const std::vector<double> ratios = PhotoGridLayout::aspectRatios(model_->pages().photos());
     // Where the cells stood, for the spring of a new arrangement.
     std::map<QString, QRectF> before;
     if (arranged && !reduceMotion()) {
         for (auto& [id, cell] : cells_) before.emplace(id, cell->placement());
     }
-    layout_.layOut(ratios, width, model_->rowHeight(), sectionHeight);
+    layout_.layOut(ratios, width, model_->viewSettings().rowHeight(), sectionHeight);
     // Indices and sizes may all have moved: every cell is placed anew.
     window_.clear();
     std::map<QString, std::unique_ptr<PhotoCell>> old = keepShownCells(arranged);
@@ -188,14 +188,14 @@ double PhotoGrid::layOutSection(double width) {
         return 0;
     }
     section_.setReduceMotion(reduceMotion());
-    return section_.layOut(PhotoGridLayout::usableWidth(width), model_->rowHeight(), kSpacing,
-                           cancelAll_->sizeHint().height());
+    return section_.layOut(PhotoGridLayout::usableWidth(width), model_->viewSettings().rowHeight(),
+                           kSpacing, cancelAll_->sizeHint().height());
 }
 
 std::map<QString, std::unique_ptr<PhotoCell>> PhotoGrid::keepShownCells(bool arranged) {
     std::map<QString, std::unique_ptr<PhotoCell>> old = std::move(cells_);
     cells_.clear();
-    const auto& photos = model_->photos();
+    const auto& photos = model_->pages().photos();
     // Cells of photos still shown keep their identity: at their own index
     // after appended or patched pages, found in one pass over a new list.
     std::unordered_map<std::string, PhotoCell*> moved;
@@ -235,7 +235,7 @@ void PhotoGrid::dismissCells(std::map<QString, std::unique_ptr<PhotoCell>>& old,
     // those whose photo is no longer shown fade out where they stood.
     std::set<std::string> shownNow;
     if (transitions) {
-        for (const auto& photo : model_->photos()) shownNow.insert(photo.version_id());
+        for (const auto& photo : model_->pages().photos()) shownNow.insert(photo.version_id());
     }
     for (auto& [id, cell] : old) {
         if (!cell) continue;
@@ -293,7 +293,7 @@ void PhotoGrid::layOutCells() {
     // New cells first, so that a cell made now owns the entries before an
     // old one of the same version clears them.
     for (const qsizetype index : moves.appeared) appear(index);
-    const auto& photos = model_->photos();
+    const auto& photos = model_->pages().photos();
     for (const qsizetype index : moves.disappeared) {
         if (index >= qsizetype(photos.size())) continue;
         const QString id = QString::fromStdString(photos[std::size_t(index)].version_id());
@@ -331,7 +331,7 @@ void PhotoGrid::publishFrames() {
 }
 
 void PhotoGrid::appear(qsizetype index) {
-    const palomir::v1::VersionSummary& photo = model_->photos()[std::size_t(index)];
+    const palomir::v1::VersionSummary& photo = model_->pages().photos()[std::size_t(index)];
     const QString id = QString::fromStdString(photo.version_id());
     if (cells_.count(id)) return;
     auto cell = std::make_unique<PhotoCell>(photo, index, layout_.cellRect(index).size(),
@@ -438,7 +438,7 @@ void PhotoGrid::dropLeftCells() {
 
 void PhotoGrid::restartLoads(PhotoCell& cell) {
     if (!model_) return;
-    const auto& generations = model_->thumbnailGenerations();
+    const auto& generations = model_->thumbnails().generations();
     const auto found = generations.find(cell.id());
     const QString generation = QString::number(found == generations.end() ? 0 : found->second);
     const std::uint32_t level = cellThumbnailLevel(cell.size(), devicePixelRatioF());
@@ -460,8 +460,8 @@ void PhotoGrid::restartLoads(PhotoCell& cell) {
 
 void PhotoGrid::restartHistogram(PhotoCell& cell) {
     if (!model_) return;
-    if (PhotoCell::showsHistogram(cell.size(), model_->showsHistograms())) {
-        const auto& generations = model_->thumbnailGenerations();
+    if (PhotoCell::showsHistogram(cell.size(), model_->viewSettings().showsHistograms())) {
+        const auto& generations = model_->thumbnails().generations();
         const auto found = generations.find(cell.id());
         const QString generation = QString::number(found == generations.end() ? 0 : found->second);
         const QString histogramKey = cell.id() + "/" + generation;
@@ -478,7 +478,8 @@ client::Task<> PhotoGrid::loadThumbnail(QPointer<PhotoCell> cell, QString id, QS
                                         std::uint32_t level) {
     QPointer<LibraryModel> model = model_;
     if (!model) co_return;
-    std::optional<Thumbnail> thumbnail = co_await model->thumbnail(id, std::int64_t(level));
+    std::optional<Thumbnail> thumbnail =
+        co_await model->thumbnails().thumbnail(id, std::int64_t(level));
     // A load overtaken by a newer key, or whose cell went, shows nothing.
     if (!cell || cell->thumbnailKey_ != key || !model) co_return;
     std::optional<PhotoCellPainter::PictureWork> work;
@@ -501,7 +502,7 @@ client::Task<> PhotoGrid::loadThumbnail(QPointer<PhotoCell> cell, QString id, QS
     restartHistogram(*cell);
     if (!thumbnail) co_return;
     model->shownThumbnails()->set(*thumbnail, id, cell->cell());
-    model->recordShownSize(thumbnail->image.width(), thumbnail->image.height(), id);
+    model->thumbnails().recordShownSize(thumbnail->image.width(), thumbnail->image.height(), id);
 }
 
 client::Call<QImage> PhotoGrid::composing(PhotoCellPainter::PictureWork work) {
@@ -516,7 +517,7 @@ client::Call<QImage> PhotoGrid::composing(PhotoCellPainter::PictureWork work) {
 client::Task<> PhotoGrid::loadHistogram(QPointer<PhotoCell> cell, QString id, QString key) {
     QPointer<LibraryModel> model = model_;
     if (!model) co_return;
-    std::optional<style::HistogramData> histogram = co_await model->histogram(id);
+    std::optional<style::HistogramData> histogram = co_await model->thumbnails().histogram(id);
     if (!cell || cell->histogramKey_ != key) co_return;
     cell->histogram_ = std::move(histogram);
     ++cell->histogramSerial_;
@@ -531,7 +532,7 @@ void PhotoGrid::photosChanged(const PhotosChange& change) {
     const bool follows =
         following_ && change.kind == PhotosChange::Kind::reset && model_->currentID() == following_;
     if (change.kind == PhotosChange::Kind::reset && !follows) following_.reset();
-    if (model_->arrangement() != arrangement_) {
+    if (model_->pages().arrangement() != arrangement_) {
         relayout(true);
         if (follows) followCurrent();
         return;
@@ -539,7 +540,7 @@ void PhotoGrid::photosChanged(const PhotosChange& change) {
     if (change.kind == PhotosChange::Kind::updated) {
         // Patched in place: the cells take their photo's new state; only new
         // shown proportions move the rows.
-        const auto& photos = model_->photos();
+        const auto& photos = model_->pages().photos();
         bool proportions = false;
         for (auto& [id, cell] : cells_) {
             const qsizetype index = cell->index();
@@ -610,12 +611,12 @@ void PhotoGrid::pinchChanged(QPointF start, double magnification) {
     if (!pinch_ || pinch_->location != start) {
         Pinch pinch;
         pinch.location = start;
-        pinch.rowHeight = model_->rowHeight();
+        pinch.rowHeight = model_->viewSettings().rowHeight();
         pinch.photo = nearestFrame(model_->cellFrames()->values(), start + origin());
         pinch.anchor = pinchAnchor(start, viewport()->height());
         pinch_ = pinch;
     }
-    model_->setRowHeight(pinchedRowHeight(pinch_->rowHeight, magnification));
+    model_->viewSettings().setRowHeight(pinchedRowHeight(pinch_->rowHeight, magnification));
     if (!pinch_->photo) return;
     const std::optional<qsizetype> index = indexOf(*pinch_->photo);
     if (!index) return;
@@ -720,7 +721,7 @@ void PhotoGrid::placeLiveStars() {
         liveStars_ = new design::RatingControl(
             rating, 8, true, false,
             [model, id](int chosen) {
-                if (model) model->setRating(std::uint32_t(chosen), model->onlyTarget(id));
+                if (model) model->marks().setRating(std::uint32_t(chosen), model->onlyTarget(id));
             },
             ticker_, viewport());
         liveStars_->setObjectName("cellStars");
@@ -778,7 +779,7 @@ void PhotoGrid::mouseMoveEvent(QMouseEvent* event) {
     const QPointF at = event->position();
     const std::optional<qsizetype> photo = photoUnder(at);
     setHovered(photo && model_ ? std::optional<QString>(QString::fromStdString(
-                                     model_->photos()[std::size_t(*photo)].version_id()))
+                                     model_->pages().photos()[std::size_t(*photo)].version_id()))
                                : std::nullopt);
     setHoveredTile(tileUnder(at));
     QAbstractScrollArea::mouseMoveEvent(event);
@@ -801,7 +802,7 @@ void PhotoGrid::mousePressEvent(QMouseEvent* event) {
     const std::optional<qsizetype> photo = photoUnder(event->position());
     if (!photo) return;
     model_->selection().select(
-        QString::fromStdString(model_->photos()[std::size_t(*photo)].version_id()),
+        QString::fromStdString(model_->pages().photos()[std::size_t(*photo)].version_id()),
         bool(modifiers & Qt::ControlModifier), bool(modifiers & Qt::ShiftModifier));
 }
 
@@ -814,7 +815,8 @@ void PhotoGrid::mouseDoubleClickEvent(QMouseEvent* event) {
     if (!photo) return;
     // The first click of the pair has selected the photo; a pair that came
     // without its first press selects it now.
-    const QString id = QString::fromStdString(model_->photos()[std::size_t(*photo)].version_id());
+    const QString id =
+        QString::fromStdString(model_->pages().photos()[std::size_t(*photo)].version_id());
     if (!model_->selection().value().isSelected(id) || model_->currentID() != id) {
         const Qt::KeyboardModifiers modifiers = event->modifiers();
         model_->selection().select(id, bool(modifiers & Qt::ControlModifier),
@@ -859,8 +861,8 @@ void PhotoGrid::contextMenuEvent(QContextMenuEvent* event) {
     const std::optional<qsizetype> photo = photoUnder(at);
     if (!photo) return;
     if (menu_) menu_->close();
-    PhotoMenu* menu =
-        makeMenu(QString::fromStdString(model_->photos()[std::size_t(*photo)].version_id()));
+    PhotoMenu* menu = makeMenu(
+        QString::fromStdString(model_->pages().photos()[std::size_t(*photo)].version_id()));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu_ = menu;
     menu->popup(event->globalPos());
@@ -909,8 +911,8 @@ bool PhotoGrid::viewportEvent(QEvent* event) {
             const std::optional<qsizetype> photo = photoUnder(help->pos());
             std::optional<QString> key;
             if (photo && model_) {
-                key = painter_->markHelp(model_->photos()[std::size_t(*photo)], cellRect(*photo),
-                                         help->pos(), devicePixelRatioF());
+                key = painter_->markHelp(model_->pages().photos()[std::size_t(*photo)],
+                                         cellRect(*photo), help->pos(), devicePixelRatioF());
             }
             if (key)
                 QToolTip::showText(help->globalPos(), viewString(*key).toHtmlEscaped(), viewport());
@@ -950,8 +952,8 @@ void PhotoGrid::paintEvent(QPaintEvent* event) {
     const style::Theme theme = style::ViewContext::themeOf(this);
     // What every cell's look shares, read once a paint.
     CellLook shared;
-    shared.histogramsOn = model_->showsHistograms();
-    shared.captureOn = model_->showsCaptureData();
+    shared.histogramsOn = model_->viewSettings().showsHistograms();
+    shared.captureOn = model_->viewSettings().showsCaptureData();
     const style::ViewContext* context = style::ViewContext::of(this);
     shared.locale = context ? context->locale() : QLocale();
     shared.theme = theme;

@@ -99,8 +99,8 @@ std::optional<qsizetype> PhotoGridLayout::photoAt(QPointF point) const {
 }
 
 double pinchedRowHeight(double base, double magnification) {
-    return std::clamp(base * magnification, LibraryModel::kMinimumRowHeight,
-                      LibraryModel::kMaximumRowHeight);
+    return std::clamp(base * magnification, LibraryViewSettings::kMinimumRowHeight,
+                      LibraryViewSettings::kMaximumRowHeight);
 }
 
 QPointF pinchAnchor(QPointF start, double height) {

@@ -66,10 +66,10 @@ void PhotoMenu::rebuild() {
 
     // Copying always takes the clicked photo, whatever the target.
     addItem(this, "library.menu.copySettings", viewString("library.menu.copySettings"),
-            on([photo](LibraryModel& m) { m.copySettings(photo); }));
+            on([photo](LibraryModel& m) { m.looks().copySettings(photo); }));
     addItem(this, "library.menu.pasteSettings", viewString("library.menu.pasteSettings"),
-            on([target](LibraryModel& m) { m.pasteSettings(target); }))
-        ->setEnabled(model->hasClipboard());
+            on([target](LibraryModel& m) { m.looks().pasteSettings(target); }))
+        ->setEnabled(model->looks().hasClipboard());
     addSeparator();
 
     QMenu* rating = addMenu(viewString("library.menu.rating"));
@@ -78,32 +78,34 @@ void PhotoMenu::rebuild() {
     for (std::uint32_t stars = 1; stars <= 5; ++stars) {
         addItem(rating, QStringLiteral("library.command.rate %1").arg(stars),
                 viewString("library.command.rate %lld", {std::int64_t(stars)}),
-                on([target, stars](LibraryModel& m) { m.setRating(stars, target); }));
+                on([target, stars](LibraryModel& m) { m.marks().setRating(stars, target); }));
     }
     rating->addSeparator();
     addItem(rating, "library.command.unrate", viewString("library.command.unrate"),
-            on([target](LibraryModel& m) { m.setRating(0, target); }));
+            on([target](LibraryModel& m) { m.marks().setRating(0, target); }));
 
     addItem(this, "library.command.pick", viewString("library.command.pick"),
-            on([target](LibraryModel& m) { m.setFlag(palomir::v1::FLAG_PICKED, target); }));
-    addItem(this, "library.command.reject", viewString("library.command.reject"),
-            on([target](LibraryModel& m) { m.setFlag(palomir::v1::FLAG_REJECTED, target); }));
-    addItem(this, "library.command.unflag", viewString("library.command.unflag"),
-            on([target](LibraryModel& m) { m.setFlag(palomir::v1::FLAG_UNFLAGGED, target); }));
+            on([target](LibraryModel& m) { m.marks().setFlag(palomir::v1::FLAG_PICKED, target); }));
+    addItem(
+        this, "library.command.reject", viewString("library.command.reject"),
+        on([target](LibraryModel& m) { m.marks().setFlag(palomir::v1::FLAG_REJECTED, target); }));
+    addItem(
+        this, "library.command.unflag", viewString("library.command.unflag"),
+        on([target](LibraryModel& m) { m.marks().setFlag(palomir::v1::FLAG_UNFLAGGED, target); }));
     addSeparator();
 
     QMenu* looks = addMenu(viewString("library.menu.looks"));
     looks->setObjectName("library.menu.looks");
     looks->menuAction()->setObjectName("library.menu.looks");
-    if (model->presets().empty()) {
+    if (model->looks().presets().empty()) {
         QAction* none = looks->addAction(viewString("library.panel.noLooks"));
         none->setObjectName("library.panel.noLooks");
         none->setEnabled(false);
     }
-    for (const palomir::v1::Preset& preset : model->presets()) {
+    for (const palomir::v1::Preset& preset : model->looks().presets()) {
         addItem(looks, "look:" + QString::fromStdString(preset.preset_id()),
                 menuText(preset.name()),
-                on([target, preset](LibraryModel& m) { m.applyPreset(preset, target); }));
+                on([target, preset](LibraryModel& m) { m.looks().applyPreset(preset, target); }));
     }
     addItem(this, "library.menu.addTag", viewString("library.menu.addTag"), [this, target] {
         if (onAddTag_) onAddTag_(target);
@@ -111,13 +113,13 @@ void PhotoMenu::rebuild() {
     addSeparator();
 
     addItem(this, "library.menu.merge", viewString("library.menu.merge"),
-            on([target](LibraryModel& m) { m.beginMerging(target, std::nullopt); }))
+            on([target](LibraryModel& m) { m.merges().beginMerging(target, std::nullopt); }))
         ->setEnabled(count_ >= 2);
     addItem(this, "library.menu.virtualCopies %lld",
             viewString("library.menu.virtualCopies %lld", {count_}),
             on([target](LibraryModel& m) { m.createVirtualCopies(target); }));
     addItem(this, "library.menu.remove", viewString("library.menu.remove"),
-            on([target](LibraryModel& m) { m.askToRemove(target); }));
+            on([target](LibraryModel& m) { m.removals().askToRemove(target); }));
 }
 
 }  // namespace palomir::library

@@ -180,7 +180,7 @@ void PhotoStack::requestThumbnail() {
 client::Task<> PhotoStack::loadThumbnail(QString id, std::int64_t size) {
     const QPointer<LibraryModel> model = model_;
     if (!model) co_return;
-    std::optional<Thumbnail> thumbnail = co_await model->thumbnail(id, size);
+    std::optional<Thumbnail> thumbnail = co_await model->thumbnails().thumbnail(id, size);
     // A fetch for a photo that is no longer on top is dropped.
     if (id != requested_) co_return;
     image_ = thumbnail ? thumbnail->image : QImage();

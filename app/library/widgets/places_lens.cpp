@@ -108,7 +108,7 @@ void PlacesLens::reportArea() {
     if (!model_ || !model_->lens().markers()) return;
     const map::GeoBox box =
         model_->lens().mapCamera().visibleBox(lensGeometry().stage(), panelSize());
-    model_->narrowMap(box);
+    model_->narrowing().narrowMap(box);
 }
 
 void PlacesLens::select(const map::MapCluster& group, Qt::KeyboardModifiers modifiers) {

@@ -210,7 +210,7 @@ SelectionFacts SelectionFacts::of(const LibraryModel& model) {
     const PhotoSelection& selection = model.selection().value();
     const std::optional<QString>& current = model.currentID();
     const bool selects = !selection.isEmpty();
-    for (const palomir::v1::VersionSummary& photo : model.photos()) {
+    for (const palomir::v1::VersionSummary& photo : model.pages().photos()) {
         const QString id = QString::fromStdString(photo.version_id());
         if (selects ? selection.isSelected(id) : (current && id == *current))
             facts.actedOn.push_back(&photo);
@@ -233,7 +233,7 @@ SelectionFacts SelectionFacts::of(const LibraryModel& model) {
             facts.commonFlag = flag;
     }
     if (facts.detailID)
-        for (const palomir::v1::VersionSummary& photo : model.photos())
+        for (const palomir::v1::VersionSummary& photo : model.pages().photos())
             if (QString::fromStdString(photo.version_id()) == *facts.detailID) {
                 facts.detailed = &photo;
                 break;
@@ -327,7 +327,8 @@ SelectionPanel::SelectionPanel(LibraryModel& model, style::FrameTicker& ticker,
     auto* sortOut = new PanelSection(QStringLiteral("library.panel.sortOut"), 10);
     rating_ = new design::RatingControl(
         0, 14, false, true,
-        [this](int rating) { model_->setRating(std::uint32_t(rating), std::nullopt); }, ticker_);
+        [this](int rating) { model_->marks().setRating(std::uint32_t(rating), std::nullopt); },
+        ticker_);
     sortOut->content->addWidget(rating_, 0, Qt::AlignLeft);
     auto* flags = new QHBoxLayout;
     flags->setSpacing(6);
@@ -343,7 +344,7 @@ SelectionPanel::SelectionPanel(LibraryModel& model, style::FrameTicker& ticker,
         // action only, lit by no state.
         button->setCheckable(flag != palomir::v1::FLAG_UNFLAGGED);
         connect(button, &QAbstractButton::clicked, this, [this, f = flag] {
-            model_->setFlag(f, std::nullopt);
+            model_->marks().setFlag(f, std::nullopt);
             follow();
         });
         flags->addWidget(button, 1);
@@ -401,7 +402,8 @@ SelectionPanel::SelectionPanel(LibraryModel& model, style::FrameTicker& ticker,
             [this] { model_->createVirtualCopies(std::nullopt); });
     auto* remove =
         new ActionButton(QStringLiteral("library.panel.remove"), QStringLiteral("minus.circle"));
-    connect(remove, &QAbstractButton::clicked, this, [this] { model_->askToRemove(std::nullopt); });
+    connect(remove, &QAbstractButton::clicked, this,
+            [this] { model_->removals().askToRemove(std::nullopt); });
     for (ActionButton* button : {copies, remove}) {
         also->content->addWidget(button);
         buttons_[button->objectName()] = button;
@@ -425,7 +427,7 @@ SelectionPanel::SelectionPanel(LibraryModel& model, style::FrameTicker& ticker,
     connect(&model.pages(), &PhotoPages::loadingChanged, this, again);
     connect(&model, &LibraryModel::changesChanged, this, again);
     connect(&model, &LibraryModel::commandsChanged, this, again);
-    connect(&model, &LibraryModel::presetsChanged, this, [this] { followLooks(); });
+    connect(&model.looks(), &LibraryLooks::presetsChanged, this, [this] { followLooks(); });
     connect(&model, &LibraryModel::editsTagChanged, this, [this] { editsTagChanged(); });
     follow();
     followLooks();
@@ -494,7 +496,7 @@ void SelectionPanel::showUnloadedFacts() {
 }
 
 void SelectionPanel::followLooks() {
-    const std::vector<palomir::v1::Preset>& presets = model_->presets();
+    const std::vector<palomir::v1::Preset>& presets = model_->looks().presets();
     noLooks_->setVisible(presets.empty());
     looksGrid_->setVisible(!presets.empty());
     const std::optional<QString> preview = facts_.detailID ? facts_.detailID : model_->currentID();
@@ -565,7 +567,7 @@ void SelectionPanel::showDetails() {
 void SelectionPanel::showEvent(QShowEvent* event) {
     QScrollArea::showEvent(event);
     loadingLooks_.cancel();
-    loadingLooks_ = scope_.start(model_->loadPresets());
+    loadingLooks_ = scope_.start(model_->looks().loadPresets());
     startFetch();
 }
 

@@ -109,10 +109,10 @@ void LibraryContext::refreshCounts() {
     // A filter or a lens that leaves photos out says of how many.
     const std::int64_t all = model_->sources().total;
     const QString shown =
-        model_->total() < all
+        model_->pages().total() < all
             ? viewString(QStringLiteral("library.context.shownOf %lld %lld"),
-                         {model_->total(), all})
-            : viewString(QStringLiteral("library.context.shown %lld"), {model_->total()});
+                         {model_->pages().total(), all})
+            : viewString(QStringLiteral("library.context.shown %lld"), {model_->pages().total()});
     const QString selected = viewString(QStringLiteral("library.context.selected %lld"),
                                         {model_->selection().selectionCount()});
     // Built again with the texts: the chooser compares the alternatives'

@@ -160,7 +160,7 @@ void TimelineLens::reportSpan() {
     const TimelineLayout layout = this->layout();
     if (const std::optional<ClockSpan> span =
             model_->lens().timelineCamera().span(layout.stageMin, layout.stageMax, layout.width))
-        model_->narrowTimeline(*span);
+        model_->narrowing().narrowTimeline(*span);
 }
 
 void TimelineLens::fitIfNeeded() {
@@ -214,7 +214,7 @@ const QImage* TimelineLens::printImage(const QString& id) {
 client::Task<> TimelineLens::loadThumbnail(QString id, std::int64_t size) {
     QPointer<LibraryModel> model = model_;
     if (!model) co_return;
-    std::optional<Thumbnail> thumbnail = co_await model->thumbnail(id, size);
+    std::optional<Thumbnail> thumbnail = co_await model->thumbnails().thumbnail(id, size);
     if (!thumbnail || thumbnail->image.isNull()) {
         // No thumbnail: the print keeps the grey placeholder.
         images_.remove(id);

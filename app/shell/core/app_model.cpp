@@ -211,7 +211,7 @@ void AppModel::makeModels() {
     develop_->setAIModels(models_.get());
     develop_->setLensProfiles(lensProfiles_.get());
     setModel(clipboard_, std::make_unique<client::SettingsClipboard>(host));
-    library_->setClipboard(clipboard_.get());
+    library_->looks().setClipboard(clipboard_.get());
     develop_->setClipboard(clipboard_.get());
     setModel(export_, std::make_unique<exporting::ExportModel>(host, events, preferences_, clock_,
                                                                folders.value()));
@@ -226,16 +226,16 @@ void AppModel::makeModels() {
 
 void AppModel::wireCommandInputs() {
     library::LibraryModel* library = library_.get();
-    for (auto signal :
-         {&library::LibraryModel::currentChanged, &library::LibraryModel::clipboardChanged}) {
-        connect(library, signal, this, &AppModel::commandsChanged);
-    }
+    connect(library, &library::LibraryModel::currentChanged, this, &AppModel::commandsChanged);
+    connect(&library->looks(), &library::LibraryLooks::clipboardChanged, this,
+            &AppModel::commandsChanged);
     connect(&library->selection(), &library::LibrarySelection::changed, this,
             &AppModel::commandsChanged);
     connect(&library->pages(), &library::PhotoPages::loadingChanged, this,
             &AppModel::commandsChanged);
     connect(library, &library::LibraryModel::commandsChanged, this, &AppModel::commandsChanged);
-    connect(library, &library::LibraryModel::mergingChanged, this, &AppModel::coverChanged);
+    connect(&library->merges(), &library::LibraryMerges::mergingChanged, this,
+            &AppModel::coverChanged);
     connect(develop_.get(), &develop::DevelopModel::versionChanged, this,
             &AppModel::commandsChanged);
     connect(develop_.get(), &develop::DevelopModel::commandsChanged, this,
@@ -293,8 +293,8 @@ bool AppModel::usageQuestionDue() const {
 
 bool AppModel::isCovered() const {
     return showsExport_ || (clipboard_ && clipboard_->request()) ||
-           (library_ && library_->merging()) || usageQuestionDue() || updates_->presentsCard() ||
-           (promised_ && promised_->question()) || showsSheet_;
+           (library_ && library_->merges().merging()) || usageQuestionDue() ||
+           updates_->presentsCard() || (promised_ && promised_->question()) || showsSheet_;
 }
 
 client::Task<> AppModel::finishEdits() {
@@ -323,7 +323,7 @@ client::Task<> AppModel::finishEdits() {
 
 void AppModel::handleMemoryPressure(MemoryPressure pressure) {
     assertModelOnGuiThread();
-    if (library_) library_->handleMemoryPressure(pressure);
+    if (library_) library_->thumbnails().handleMemoryPressure(pressure);
 }
 
 // --- Commands -----------------------------------------------------------------------
@@ -359,7 +359,7 @@ bool AppModel::canPasteSettings() const {
         return develop_ && develop_->versionID().has_value() && clipboard_ &&
                clipboard_->hasSettings();
     }
-    return library_ && library_->hasClipboard() && library_->actedOnCount() > 0;
+    return library_ && library_->looks().hasClipboard() && library_->actedOnCount() > 0;
 }
 
 void AppModel::perform(const QString& id) {
@@ -394,7 +394,7 @@ void AppModel::copySettings() {
         clipboard_->setRequest(client::SettingsClipboard::Request(*develop_->versionID()));
         return;
     }
-    if (library_) library_->copySettings(std::nullopt);
+    if (library_) library_->looks().copySettings(std::nullopt);
 }
 
 void AppModel::pasteSettings() {
@@ -414,7 +414,7 @@ void AppModel::pasteSettings() {
         }(clipboard, std::move(selector)));
         return;
     }
-    if (library_) library_->pasteSettings(std::nullopt);
+    if (library_) library_->looks().pasteSettings(std::nullopt);
 }
 
 void AppModel::openExport() {
@@ -430,7 +430,7 @@ void AppModel::openExport() {
     if (workspace_ == Workspace::develop && develop_) developFrame = develop_->fittedRectInWindow();
     library::LibraryModel* library = library_.get();
     std::vector<exporting::ExportPhoto> photos = shell::exportPhotos(
-        library->photos(), [library](const QString& id) { return library->isActedOn(id); },
+        library->pages().photos(), [library](const QString& id) { return library->isActedOn(id); },
         library->currentID(), developFrame,
         [library](const QString& id) { return (*library->cellFrames())[id]; }, kExportLimit);
     setExportPhotos(std::move(photos));
@@ -446,7 +446,7 @@ void AppModel::toggleGround() {
 
 void AppModel::restoreLayout() {
     assertModelOnGuiThread();
-    if (library_) library_->resetViewSettings();
+    if (library_) library_->viewSettings().reset();
     develop::DevelopModel* develop = develop_.get();
     style::withMotion(style::Motion::gentle(), reduceMotion_, [develop] {
         if (develop) develop->arrangement().reset();

@@ -8,7 +8,7 @@ client::Task<std::optional<QImage>> libraryPicture(QPointer<library::LibraryMode
                                                    QString id, std::int64_t longEdge) {
     if (!library) co_return std::nullopt;
     std::optional<library::Thumbnail> thumbnail =
-        co_await library->thumbnail(std::move(id), longEdge);
+        co_await library->thumbnails().thumbnail(std::move(id), longEdge);
     if (!thumbnail) co_return std::nullopt;
     co_return thumbnail->image;
 }

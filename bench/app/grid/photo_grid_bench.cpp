@@ -149,17 +149,19 @@ class Bench {
             backend_->host(), *backend_->events(), preferences_,
             QUrl::fromLocalFile(QString::fromStdString((folders_.root / "Copies").string())),
             clock_);
-        spin([&] { return !model_->isLoading(); });
+        spin([&] { return !model_->pages().isLoading(); });
         if (!imported && !import()) return false;
         // Every page loaded.
         spin([&] {
-            if (!model_->isLoadingMore() && qsizetype(model_->photos().size()) < model_->total())
-                model_->loadMoreIfNeeded(qsizetype(model_->photos().size()) - 1);
-            return !model_->isLoading() && qsizetype(model_->photos().size()) >= model_->total() &&
-                   model_->total() > 0;
+            if (!model_->pages().isLoadingMore() &&
+                qsizetype(model_->pages().photos().size()) < model_->pages().total())
+                model_->loadMoreIfNeeded(qsizetype(model_->pages().photos().size()) - 1);
+            return !model_->pages().isLoading() &&
+                   qsizetype(model_->pages().photos().size()) >= model_->pages().total() &&
+                   model_->pages().total() > 0;
         });
         std::fprintf(stderr, "%lld photos loaded\n",
-                     static_cast<long long>(model_->photos().size()));
+                     static_cast<long long>(model_->pages().photos().size()));
 
         window_.resize(1280, 800);
         style::ViewContext* context = style::ViewContext::install(&window_);
@@ -186,7 +188,7 @@ class Bench {
         const int start =
             std::clamp(int(bar->maximum() * fraction) - (fraction >= 1 ? steps / 2 * 120 : 0), 0,
                        bar->maximum());
-        model_->thumbnails().setLimitFraction(cached ? 1.0 : 0.0);
+        model_->thumbnails().store().setLimitFraction(cached ? 1.0 : 0.0);
         bar->setValue(start);
         drain();
         if (cached) {
@@ -243,8 +245,8 @@ class Bench {
         state.counters["paint_p99_ms"] = percentile(paintTimes, 0.99);
         state.counters["bare_median_ms"] = percentile(bareTimes, 0.5);
         state.counters["bare_p99_ms"] = percentile(bareTimes, 0.99);
-        state.counters["photos"] = double(model_->photos().size());
-        model_->thumbnails().setLimitFraction(1.0);
+        state.counters["photos"] = double(model_->pages().photos().size());
+        model_->thumbnails().store().setLimitFraction(1.0);
     }
 
   private:
@@ -281,15 +283,18 @@ class Bench {
         if (!job) return fail("the import did not start");
         std::optional<palomir::v1::Job> ended;
         bool done = false;
-        scope_.start(keepJob(model_->outcome(*job), &ended, &done));
+        scope_.start(keepJob(model_->jobOutcomes().outcome(*job), &ended, &done));
         spin([&] { return done; });
         if (!ended || ended->state() != palomir::v1::JOB_STATE_SUCCEEDED)
             return fail("the import failed");
         QFile marker(QString::fromStdString(folders_.marker().string()));
         marker.open(QIODevice::WriteOnly);
         marker.write(QByteArray::number(qlonglong(libraryCount())));
-        spin([&] { return !model_->isLoading() && model_->total() >= libraryCount(); },
-             std::chrono::seconds(600));
+        spin(
+            [&] {
+                return !model_->pages().isLoading() && model_->pages().total() >= libraryCount();
+            },
+            std::chrono::seconds(600));
         return true;
     }
 

@@ -153,7 +153,7 @@ bool makeLibrary() {
     LibraryModel model(backend->host(), *backend->events(), preferences,
                        QUrl::fromLocalFile(QString::fromStdString((root() / "Copies").string())),
                        clock);
-    spin([&] { return !model.isLoading(); });
+    spin([&] { return !model.pages().isLoading(); });
     std::fprintf(stderr, "importing the sample photos once\n");
     std::optional<std::optional<QString>> job;
     scope.start(keep(model.imports().startImport(
@@ -162,7 +162,7 @@ bool makeLibrary() {
     spin([&] { return job.has_value(); });
     if (!job || !*job) return false;
     std::optional<std::optional<palomir::v1::Job>> ended;
-    scope.start(keep(model.outcome(**job), &ended));
+    scope.start(keep(model.jobOutcomes().outcome(**job), &ended));
     spin([&] { return ended.has_value(); });
     if (!ended || !*ended || (**ended).state() != palomir::v1::JOB_STATE_SUCCEEDED) return false;
     QFile done(QString::fromStdString(marker().string()));

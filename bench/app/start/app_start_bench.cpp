@@ -100,11 +100,12 @@ bool startModel(benchmark::State& timing) {
     scope.start(finish(model.start(), &done));
     spin([&] { return done; });
     bool ready = model.library() != nullptr;
-    if (ready) spin([&] { return !model.library()->isLoading(); });
+    if (ready) spin([&] { return !model.library()->pages().isLoading(); });
     timing.PauseTiming();
     // A usable library: the first page is there when the catalog has photos.
-    if (ready && model.library()->total() > 0 && model.library()->photos().empty()) ready = false;
-    if (ready) timing.counters["photos"] = static_cast<double>(model.library()->total());
+    if (ready && model.library()->pages().total() > 0 && model.library()->pages().photos().empty())
+        ready = false;
+    if (ready) timing.counters["photos"] = static_cast<double>(model.library()->pages().total());
     scope.cancelAll();
     model.backend().stop();
     return ready;

@@ -11,5 +11,6 @@ inline constexpr const char* kGetVersion = "palomir.v1.CatalogService/GetVersion
 inline constexpr const char* kImport = "palomir.v1.CatalogService/StartImport";
 inline constexpr const char* kItems = "palomir.v1.JobService/GetJobItems";
 inline constexpr const char* kQuery = "palomir.v1.CatalogService/QueryVersions";
+inline constexpr const char* kWhere = "palomir.v1.CatalogService/QueryWhereAndWhen";
 
 }  // namespace palomir::library::testing

@@ -70,7 +70,7 @@ class LibraryActionsRealTest : public real_library::RealLibraryTest {
     static const palomir::v1::VersionSummary* loaded(
         const LibraryModel& model, const std::string& fileName,
         palomir::v1::VersionKind kind = palomir::v1::VERSION_KIND_MASTER) {
-        for (const auto& photo : model.photos()) {
+        for (const auto& photo : model.pages().photos()) {
             if (photo.file_name() == fileName && photo.kind() == kind) return &photo;
         }
         return nullptr;
@@ -128,15 +128,15 @@ TEST_F(LibraryActionsRealTest, TagsCopiesLooksPastesSidecarsAndRemovalsReachTheC
     auto model = std::make_unique<LibraryModel>(
         real_.host(), *real_.backend().events(), preferences_,
         QUrl::fromLocalFile(QString::fromStdString(copies.string()) + "/"), clock_);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }, 2min));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }, 2min));
     const std::optional<std::optional<QString>> started = await(model->imports().startImport(
         QUrl::fromLocalFile(QString::fromStdString(real_.photos().string())), {}));
     ASSERT_TRUE(started && *started);
     const std::optional<std::optional<palomir::v1::Job>> imported =
-        await(model->outcome(**started));
+        await(model->jobOutcomes().outcome(**started));
     ASSERT_TRUE(imported && *imported);
     ASSERT_EQ((*imported)->state(), palomir::v1::JOB_STATE_SUCCEEDED);
-    ASSERT_TRUE(runUntil([&] { return model->photos().size() == 5; }, 2min));
+    ASSERT_TRUE(runUntil([&] { return model->pages().photos().size() == 5; }, 2min));
     const QString t1 = idOf(*model, "t1.jpg");
     const QString t2 = idOf(*model, "t2.jpg");
     const QString t3 = idOf(*model, "t3.jpg");
@@ -156,7 +156,7 @@ TEST_F(LibraryActionsRealTest, TagsCopiesLooksPastesSidecarsAndRemovalsReachTheC
     // One virtual copy of each selected photo, named with the copy word.
     model->selection().setSelection(selecting({t1, t2}));
     model->createVirtualCopies(std::nullopt);
-    ASSERT_TRUE(runUntil([&] { return model->photos().size() == 7; }, 2min));
+    ASSERT_TRUE(runUntil([&] { return model->pages().photos().size() == 7; }, 2min));
     for (const std::string name : {"t1.jpg", "t2.jpg"}) {
         const palomir::v1::VersionSummary* copy =
             loaded(*model, name, palomir::v1::VERSION_KIND_VIRTUAL_COPY);
@@ -185,17 +185,17 @@ TEST_F(LibraryActionsRealTest, TagsCopiesLooksPastesSidecarsAndRemovalsReachTheC
     save.set_version_id(c1.toStdString());
     const client::PresetServiceClient presets(real_.host());
     ASSERT_TRUE(finish(presets.savePreset(save)).ok());
-    await(model->loadPresets());
-    ASSERT_EQ(model->presets().size(), 1u);
-    const palomir::v1::Preset look = model->presets().front();
+    await(model->looks().loadPresets());
+    ASSERT_EQ(model->looks().presets().size(), 1u);
+    const palomir::v1::Preset look = model->looks().presets().front();
     EXPECT_EQ(look.name(), "Bright");
     const std::optional<std::optional<Thumbnail>> preview =
-        await(model->lookPreview(look, t1, 200));
+        await(model->looks().lookPreview(look, t1, 200));
     ASSERT_TRUE(preview && *preview);
     EXPECT_TRUE((*preview)->isRender);
     EXPECT_EQ(std::max((*preview)->image.width(), (*preview)->image.height()), 200);
     EXPECT_EQ((*preview)->image.colorSpace(), QColorSpace(QColorSpace::SRgb));
-    model->applyPreset(look, t1);
+    model->looks().applyPreset(look, t1);
     ASSERT_TRUE(runUntil(
         [&] {
             return shows(*model, "t1.jpg", [](const auto& p) {
@@ -207,8 +207,8 @@ TEST_F(LibraryActionsRealTest, TagsCopiesLooksPastesSidecarsAndRemovalsReachTheC
 
     // c1's settings copied through the clipboard and pasted onto t2.
     client::SettingsClipboard clipboard(real_.host());
-    model->setClipboard(&clipboard);
-    model->copySettings(c1);
+    model->looks().setClipboard(&clipboard);
+    model->looks().copySettings(c1);
     ASSERT_TRUE(clipboard.request().has_value());
     ASSERT_EQ(clipboard.request()->versionID, c1.toStdString());
     // What the copy-settings sheet does with the request.
@@ -216,8 +216,8 @@ TEST_F(LibraryActionsRealTest, TagsCopiesLooksPastesSidecarsAndRemovalsReachTheC
         await(clipboard.fetch(clipboard.request()->versionID, {"exposure"}));
     ASSERT_TRUE(fetched && fetched->ok());
     clipboard.store((*fetched)->settings(), palomir::v1::LOCAL_ADJUSTMENTS_POLICY_REPLACE);
-    EXPECT_TRUE(model->hasClipboard());
-    model->pasteSettings(t2);
+    EXPECT_TRUE(model->looks().hasClipboard());
+    model->looks().pasteSettings(t2);
     ASSERT_TRUE(runUntil(
         [&] {
             return shows(*model, "t2.jpg", [](const auto& p) {

@@ -193,10 +193,12 @@ TEST_F(LibraryActionsTest, EveryCommandSendsTheScopeOfTheMomentItWasCalled) {
          [](LibraryModel& m, const auto&) { m.resolveSidecarConflicts(false); },
          field(palomir::v1::ResolveSidecarConflictsRequest())},
         {"applyPreset", kApplyPreset, true,
-         [](LibraryModel& m, const auto& only) { m.applyPreset(preset("3", std::nullopt), only); },
+         [](LibraryModel& m, const auto& only) {
+             m.looks().applyPreset(preset("3", std::nullopt), only);
+         },
          field(palomir::v1::ApplyPresetRequest())},
         {"pasteSettings", kPaste, true,
-         [](LibraryModel& m, const auto& only) { m.pasteSettings(only); },
+         [](LibraryModel& m, const auto& only) { m.looks().pasteSettings(only); },
          field(palomir::v1::PasteSettingsRequest())},
     };
     LibraryFilter shown;
@@ -227,7 +229,7 @@ TEST_F(LibraryActionsTest, EveryCommandSendsTheScopeOfTheMomentItWasCalled) {
         for (const Scope& scope : scopes) {
             SCOPED_TRACE(std::string(command.name) + ", " + scope.name);
             auto model = make();
-            model->setClipboard(&clipboard);
+            model->looks().setClipboard(&clipboard);
             model->setFilter(shown);
             serve();
             model->selection().setSelection(scope.selection);
@@ -369,7 +371,7 @@ TEST_F(LibraryActionsTest, CommandFieldsCopyWordAndAFailureThatALaterSuccessKeep
     EXPECT_EQ(last<palomir::v1::ResolveSidecarConflictsRequest>(kSidecars)->resolution(),
               palomir::v1::SIDECAR_RESOLUTION_KEEP_CATALOG);
 
-    model->applyPreset(preset("7", std::nullopt), QStringLiteral("v4"));
+    model->looks().applyPreset(preset("7", std::nullopt), QStringLiteral("v4"));
     const auto applied = last<palomir::v1::ApplyPresetRequest>(kApplyPreset);
     EXPECT_EQ(applied->preset_id(), "7");
     EXPECT_EQ(applied->local_policy(), palomir::v1::LOCAL_ADJUSTMENTS_POLICY_REPLACE);
@@ -525,22 +527,22 @@ TEST_F(LibraryActionsTest, TheCopiesFolderIsShownOnceAndRemovedWithItsJobsEnd) {
 
 TEST_F(LibraryActionsTest, PresetsAreToldOnChangeAndACancelledLoadShowsNothing) {
     auto model = make();
-    QSignalSpy told(model.get(), &LibraryModel::presetsChanged);
+    QSignalSpy told(&model->looks(), &LibraryLooks::presetsChanged);
     palomir::v1::ListPresetsResponse listed;
     *listed.add_presets() = preset("1", 0.5);
     *listed.add_presets() = preset("2", std::nullopt);
     for (int round = 0; round < 2; ++round) {
-        auto loaded = start(model->loadPresets());
+        auto loaded = start(model->looks().loadPresets());
         harness_.answer(harness_.held(kListPresets).at(0), listed);
         ASSERT_TRUE(*loaded);
     }
     EXPECT_EQ(told.count(), 1);
-    ASSERT_EQ(model->presets().size(), 2u);
-    EXPECT_EQ(model->presets()[1].preset_id(), "2");
+    ASSERT_EQ(model->looks().presets().size(), 2u);
+    EXPECT_EQ(model->looks().presets()[1].preset_id(), "2");
 
     // The panel goes while the presets load: the earlier failure stays.
     model->setFailure(client::PalomirError(palomir::v1::ERROR_CODE_INTERNAL, "earlier"));
-    client::TaskHandle panel = scope_.start(model->loadPresets());
+    client::TaskHandle panel = scope_.start(model->looks().loadPresets());
     ASSERT_EQ(harness_.held(kListPresets).size(), 1u);
     panel.cancel();
     harness_.settle();
@@ -549,12 +551,12 @@ TEST_F(LibraryActionsTest, PresetsAreToldOnChangeAndACancelledLoadShowsNothing) 
     EXPECT_EQ(model->failure()->message, "earlier");
 
     // Any other failure is shown and the presets stay.
-    auto failed = start(model->loadPresets());
+    auto failed = start(model->looks().loadPresets());
     harness_.fail(harness_.held(kListPresets).at(0), palomir::v1::ERROR_CODE_INTERNAL,
                   "no presets");
     ASSERT_TRUE(*failed);
     EXPECT_EQ(model->failure()->message, "no presets");
-    EXPECT_EQ(model->presets().size(), 2u);
+    EXPECT_EQ(model->looks().presets().size(), 2u);
     EXPECT_EQ(told.count(), 1);
 }
 
@@ -589,7 +591,7 @@ TEST_F(LibraryActionsTest, ALookPreviewRendersThePresetAndDecodesToSRgb) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         model->setFailure(std::nullopt);
-        auto preview = start(model->lookPreview(c.look, QStringLiteral("v2"), 240));
+        auto preview = start(model->looks().lookPreview(c.look, QStringLiteral("v2"), 240));
         const std::vector<std::uint64_t> held = harness_.held(kRender);
         ASSERT_EQ(held.size(), 1u);
         const auto request = last<palomir::v1::RenderRequest>(kRender);
@@ -625,7 +627,7 @@ TEST_F(LibraryActionsTest, ALookPreviewRendersThePresetAndDecodesToSRgb) {
     }
     // A saturated Display P3 red lies outside sRGB: converted, its green and
     // blue fall below the encoded ones.
-    auto red = start(model->lookPreview(preset("1", 1.0), QStringLiteral("v2"), 240));
+    auto red = start(model->looks().lookPreview(preset("1", 1.0), QStringLiteral("v2"), 240));
     palomir::v1::RenderResponse answer;
     answer.set_image(taggedJpeg(QColorSpace(QColorSpace::DisplayP3), qRgb(200, 40, 40)));
     harness_.answer(harness_.held(kRender).at(0), answer);
@@ -637,37 +639,37 @@ TEST_F(LibraryActionsTest, ALookPreviewRendersThePresetAndDecodesToSRgb) {
 
 TEST_F(LibraryActionsTest, TheClipboardIsAskedOnlyWhenThereIsOneAndSomethingToCopy) {
     auto model = make();
-    EXPECT_FALSE(model->hasClipboard());
+    EXPECT_FALSE(model->looks().hasClipboard());
     model->setCurrentID(QStringLiteral("v1"));
-    model->copySettings(std::nullopt);
-    model->pasteSettings(std::nullopt);
+    model->looks().copySettings(std::nullopt);
+    model->looks().pasteSettings(std::nullopt);
     EXPECT_EQ(sent(kPaste), 0u);
 
     client::SettingsClipboard clipboard(harness_.host());
-    model->setClipboard(&clipboard);
-    EXPECT_FALSE(model->hasClipboard());
+    model->looks().setClipboard(&clipboard);
+    EXPECT_FALSE(model->looks().hasClipboard());
     model->setCurrentID(std::nullopt);
     QSignalSpy asked(&clipboard, &client::SettingsClipboard::requestChanged);
-    model->copySettings(std::nullopt);
+    model->looks().copySettings(std::nullopt);
     EXPECT_EQ(asked.count(), 0);
     EXPECT_FALSE(clipboard.request().has_value());
-    model->copySettings(QStringLiteral("v3"));
+    model->looks().copySettings(QStringLiteral("v3"));
     ASSERT_TRUE(clipboard.request().has_value());
     EXPECT_EQ(clipboard.request()->versionID, "v3");
     model->setCurrentID(QStringLiteral("v2"));
-    model->copySettings(std::nullopt);
+    model->looks().copySettings(std::nullopt);
     EXPECT_EQ(clipboard.request()->versionID, "v2");
 
     palomir::v1::Settings copied;
     (*copied.mutable_adjustments())["exposure"].set_enabled(true);
     clipboard.store(copied, palomir::v1::LOCAL_ADJUSTMENTS_POLICY_APPEND);
-    EXPECT_TRUE(model->hasClipboard());
+    EXPECT_TRUE(model->looks().hasClipboard());
     harness_.fake().script(
         kPaste,
         FakeBackend::Answer(FakeBackend::When::beforeReturn, true,
                             error(palomir::v1::ERROR_CODE_REVISION_CONFLICT, "changed meanwhile")
                                 .SerializeAsString()));
-    model->pasteSettings(QStringLiteral("v4"));
+    model->looks().pasteSettings(QStringLiteral("v4"));
     const auto pasted = last<palomir::v1::PasteSettingsRequest>(kPaste);
     ASSERT_TRUE(pasted.has_value());
     EXPECT_TRUE(MessageDifferencer::Equals(pasted->selector(), versions({"v4"})));

@@ -45,12 +45,12 @@ class LibraryCommandsRealTest : public real_library::RealLibraryTest {
             QUrl::fromLocalFile(QString::fromStdString(trip.string())), {}));
         ASSERT_TRUE(started && *started);
         const std::optional<std::optional<palomir::v1::Job>> ended =
-            await(model_->outcome(**started));
+            await(model_->jobOutcomes().outcome(**started));
         ASSERT_TRUE(ended && *ended);
         ASSERT_EQ((*ended)->state(), palomir::v1::JOB_STATE_SUCCEEDED);
-        ASSERT_TRUE(palomir::testing::runUntil([&] { return model_->photos().size() == 4; },
+        ASSERT_TRUE(palomir::testing::runUntil([&] { return model_->pages().photos().size() == 4; },
                                                std::chrono::minutes(2)));
-        for (const auto& photo : model_->photos())
+        for (const auto& photo : model_->pages().photos())
             ids_.push_back(QString::fromStdString(photo.version_id()));
     }
 
@@ -178,27 +178,32 @@ TEST_F(LibraryCommandsPagingRealTest, NextOnTheLastLoadedPhotoLoadsTheNextPage) 
     const std::optional<std::optional<QString>> started = await(model.imports().startImport(
         QUrl::fromLocalFile(QString::fromStdString(many.string())), {}));
     ASSERT_TRUE(started && *started);
-    const std::optional<std::optional<palomir::v1::Job>> ended = await(model.outcome(**started));
+    const std::optional<std::optional<palomir::v1::Job>> ended =
+        await(model.jobOutcomes().outcome(**started));
     ASSERT_TRUE(ended && *ended);
     ASSERT_TRUE(palomir::testing::runUntil(
         [&] {
-            return model.total() == count && model.photos().size() == LibraryModel::kPageSize &&
-                   !model.isLoading();
+            return model.pages().total() == count &&
+                   model.pages().photos().size() == LibraryModel::kPageSize &&
+                   !model.pages().isLoading();
         },
         std::chrono::minutes(2)))
-        << model.total() << " " << model.photos().size() << " " << model.isLoading();
-    const QString last = QString::fromStdString(model.photos().back().version_id());
+        << model.pages().total() << " " << model.pages().photos().size() << " "
+        << model.pages().isLoading();
+    const QString last = QString::fromStdString(model.pages().photos().back().version_id());
     model.setCurrentID(last);
     for (const Command& command : model.commands())
         if (command.id() == "library.next") command.perform()();
     EXPECT_EQ(model.currentID(), std::optional<QString>(last));
     EXPECT_EQ(model.selection().value().mode.ids, QSet<QString>{last});
     ASSERT_TRUE(palomir::testing::runUntil(
-        [&] { return model.photos().size() == std::size_t(count); }, std::chrono::minutes(2)));
+        [&] { return model.pages().photos().size() == std::size_t(count); },
+        std::chrono::minutes(2)));
     for (const Command& command : model.commands())
         if (command.id() == "library.next") command.perform()();
-    EXPECT_EQ(model.currentID(), std::optional<QString>(QString::fromStdString(
-                                     model.photos()[LibraryModel::kPageSize].version_id())));
+    EXPECT_EQ(model.currentID(),
+              std::optional<QString>(QString::fromStdString(
+                  model.pages().photos()[LibraryModel::kPageSize].version_id())));
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ class LibraryCommandsTest : public ::testing::Test {
                     harness_.fake().release(id, false, "");
             harness_.settle();
         }
-        EXPECT_EQ(model->photos().size(), std::size_t(loaded));
+        EXPECT_EQ(model->pages().photos().size(), std::size_t(loaded));
         return model;
     }
 
@@ -248,7 +248,7 @@ TEST_F(LibraryCommandsTest, PreviousAndNextSelectAloneWithinTheLoadedPhotos) {
 
 TEST_F(LibraryCommandsTest, NextOnTheLastLoadedPhotoAsksForTheNextPage) {
     const auto model = make(5, 9);
-    ASSERT_EQ(model->cursor(), "more");
+    ASSERT_EQ(model->pages().cursor(), "more");
     harness_.settle();
     const std::size_t before = harness_.requests<palomir::v1::QueryVersionsRequest>(kQuery).size();
     model->setCurrentID(QString("v5"));

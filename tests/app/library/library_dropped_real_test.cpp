@@ -77,7 +77,7 @@ class LibraryDroppedRealTest : public real_library::RealLibraryTest {
         auto model =
             std::make_unique<LibraryModel>(real_.host(), *real_.backend().events(), preferences_,
                                            QUrl::fromLocalFile(copies_.path()), clock_);
-        EXPECT_TRUE(runUntil([&] { return !model->isLoading(); }, 2min));
+        EXPECT_TRUE(runUntil([&] { return !model->pages().isLoading(); }, 2min));
         return model;
     }
 

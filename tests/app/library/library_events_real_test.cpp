@@ -78,7 +78,7 @@ std::optional<std::string> callSocket(const std::string& path, const std::string
 class LibraryEventsRealTest : public real_library::RealLibraryTest {
   protected:
     const palomir::v1::VersionSummary* loaded(LibraryModel& model, const std::string& id) {
-        for (const auto& photo : model.photos()) {
+        for (const auto& photo : model.pages().photos()) {
             if (photo.version_id() == id) return &photo;
         }
         return nullptr;
@@ -91,8 +91,8 @@ TEST_F(LibraryEventsRealTest,
     auto model = std::make_unique<LibraryModel>(
         real_.host(), *real_.backend().events(), preferences_,
         QUrl::fromLocalFile(QDir::homePath() + "/Pictures/Palomir/Copies"), clock_);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }, 2min));
-    EXPECT_TRUE(model->photos().empty());
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }, 2min));
+    EXPECT_TRUE(model->pages().photos().empty());
 
     // Two grey pictures with gentle ramps in a folder whose name needs
     // percent-encoding in a URL.
@@ -119,21 +119,24 @@ TEST_F(LibraryEventsRealTest,
     if (model->imports().importJobID()) {
         EXPECT_EQ(model->imports().importJobID(), **started);
     }
-    const std::optional<std::optional<palomir::v1::Job>> outcome = await(model->outcome(**started));
+    const std::optional<std::optional<palomir::v1::Job>> outcome =
+        await(model->jobOutcomes().outcome(**started));
     ASSERT_TRUE(outcome.has_value() && outcome->has_value());
     EXPECT_EQ((*outcome)->state(), palomir::v1::JOB_STATE_SUCCEEDED);
     ASSERT_TRUE(runUntil(
-        [&] { return !model->imports().importJobID() && model->photos().size() == 2; }, 2min));
+        [&] { return !model->imports().importJobID() && model->pages().photos().size() == 2; },
+        2min));
     EXPECT_FALSE(model->imports().importing().has_value());
     EXPECT_FALSE(model->failure().has_value());
 
     // The unedited thumbnail, as a cell shows it.
-    const std::string version = model->photos().front().version_id();
+    const std::string version = model->pages().photos().front().version_id();
     const QString id = QString::fromStdString(version);
-    const std::optional<std::optional<Thumbnail>> first = await(model->thumbnail(id, 200));
+    const std::optional<std::optional<Thumbnail>> first =
+        await(model->thumbnails().thumbnail(id, 200));
     ASSERT_TRUE(first.has_value() && first->has_value());
     const double unedited = meanGrey((*first)->image);
-    const std::uint32_t revision = model->photos().front().revision();
+    const std::uint32_t revision = model->pages().photos().front().revision();
 
     client::Result<palomir::v1::ApplyOperationsResponse> applied =
         real_library::commitExposure(scope_, real_.host(), version, 2.0);
@@ -147,14 +150,15 @@ TEST_F(LibraryEventsRealTest,
     std::int64_t asked = -1;
     std::optional<Thumbnail> renewed;
     const auto generation = [&]() -> std::int64_t {
-        const auto found = model->thumbnailGenerations().find(id);
-        return found == model->thumbnailGenerations().end() ? -1 : found->second;
+        const auto found = model->thumbnails().generations().find(id);
+        return found == model->thumbnails().generations().end() ? -1 : found->second;
     };
     const auto deadline = std::chrono::steady_clock::now() + 3min;
     while (!renewed && std::chrono::steady_clock::now() < deadline) {
         ASSERT_TRUE(runUntil([&] { return generation() != asked; }, 2min));
         asked = generation();
-        const std::optional<std::optional<Thumbnail>> next = await(model->thumbnail(id, 200));
+        const std::optional<std::optional<Thumbnail>> next =
+            await(model->thumbnails().thumbnail(id, 200));
         if (next && *next && (*next)->isRender && meanGrey((*next)->image) > unedited + 20)
             renewed = **next;
     }
@@ -162,7 +166,7 @@ TEST_F(LibraryEventsRealTest,
     EXPECT_GE(asked, 2);
 
     // A second client rates the other photo through the catalog's socket.
-    const std::string other = model->photos().back().version_id();
+    const std::string other = model->pages().photos().back().version_id();
     ASSERT_EQ(loaded(*model, other)->rating(), 0u);
     ASSERT_TRUE(real_.backend().catalog().has_value());
     QFile discovery(QString::fromStdString(real_.backend().catalog()->path() + "/host.json"));
@@ -204,7 +208,7 @@ TEST_F(LibraryEventsRealTest,
     auto model = std::make_unique<LibraryModel>(
         real_.host(), *real_.backend().events(), preferences_,
         QUrl::fromLocalFile(QDir::homePath() + "/Pictures/Palomir/Copies"), clock_);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }, 2min));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }, 2min));
     const QDir photos(QString::fromStdString(real_.photos().string()));
     ASSERT_TRUE(photos.mkpath(QStringLiteral("First")) && photos.mkpath(QStringLiteral("Second")));
     const QDir first(photos.filePath(QStringLiteral("First")));
@@ -230,7 +234,7 @@ TEST_F(LibraryEventsRealTest,
             await(model->imports().startImport(QUrl::fromLocalFile(folder.path()), {}));
         ASSERT_TRUE(started.has_value() && started->has_value());
         const std::optional<std::optional<palomir::v1::Job>> outcome =
-            await(model->outcome(**started));
+            await(model->jobOutcomes().outcome(**started));
         ASSERT_TRUE(outcome.has_value() && outcome->has_value());
     };
     ASSERT_NO_FATAL_FAILURE(importOf(first));

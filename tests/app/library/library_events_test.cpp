@@ -417,7 +417,7 @@ TEST_F(LibraryEventsTest, ChangedVersionsAreReadOneByOneUpToTheLimitAndAboveItRe
             *answer.mutable_version() = photo(n);
             answer.mutable_version()->set_rating(4);
             harness_.answer(held.front(), answer);
-            EXPECT_EQ(model->photos()[std::size_t(n - 1)].rating(), 4u);
+            EXPECT_EQ(model->pages().photos()[std::size_t(n - 1)].rating(), 4u);
         }
         EXPECT_EQ(sent(kGetVersion) - versions, std::size_t(c.versionCalls));
         EXPECT_EQ(sent(kFolders) - folders, c.versionCalls > 0 ? 1u : 0u);
@@ -435,7 +435,7 @@ TEST_F(LibraryEventsTest, AnAnswerForAPhotoAReloadRemovedIsDroppedAndAFailedOneS
     catalog_ = {photo(1), photo(2), photo(4)};
     model->reload(true);
     serve();
-    ASSERT_EQ(model->photos().size(), 3u);
+    ASSERT_EQ(model->pages().photos().size(), 3u);
     harness_.fail(held.front(), palomir::v1::ERROR_CODE_NOT_FOUND, "gone");
     held = harness_.held(kGetVersion);
     ASSERT_EQ(held.size(), 1u);
@@ -451,8 +451,8 @@ TEST_F(LibraryEventsTest, AnAnswerForAPhotoAReloadRemovedIsDroppedAndAFailedOneS
     answer.mutable_version()->set_rating(5);
     harness_.answer(held.front(), answer);
     ASSERT_EQ(photosSpy.count(), 1);
-    EXPECT_EQ(model->photos()[2].version_id(), "v4");
-    EXPECT_EQ(model->photos()[2].rating(), 5u);
+    EXPECT_EQ(model->pages().photos()[2].version_id(), "v4");
+    EXPECT_EQ(model->pages().photos()[2].rating(), 5u);
     EXPECT_FALSE(model->failure().has_value());
 }
 
@@ -466,17 +466,18 @@ TEST_F(LibraryEventsTest, ACommitPatchesItsPhotoAndTheCounterRisesOnlyAfterTheSt
                            }()));
     auto model = make(3);
     auto shown = std::make_shared<std::vector<std::optional<Thumbnail>>>();
-    scope_.start(keep(model->thumbnail(QStringLiteral("v2"), 200), shown));
+    scope_.start(keep(model->thumbnails().thumbnail(QStringLiteral("v2"), 200), shown));
     ASSERT_TRUE(palomir::testing::runUntil([&] { return shown->size() == 1; }));
     ASSERT_TRUE(shown->front().has_value());
     EXPECT_EQ(sent(kThumbnail), 1u);
     // A cell asks again as soon as the counter moves: that must not be the
     // cached picture.
-    QObject::connect(model.get(), &LibraryModel::thumbnailGenerationsChanged, model.get(), [&] {
-        scope_.start(keep(model->thumbnail(QStringLiteral("v2"), 200), shown));
-    });
+    QObject::connect(
+        &model->thumbnails(), &LibraryThumbnails::generationsChanged, model.get(), [&] {
+            scope_.start(keep(model->thumbnails().thumbnail(QStringLiteral("v2"), 200), shown));
+        });
     QSignalSpy photosSpy(&model->pages(), &PhotoPages::photosChanged);
-    QSignalSpy histogramsSpy(&model->histograms(), &HistogramCache::histogramsChanged);
+    QSignalSpy histogramsSpy(&model->thumbnails().histograms(), &HistogramCache::histogramsChanged);
     Event commit;
     palomir::v1::DocumentCommitted& committed = *commit.mutable_document_committed();
     committed.set_version_id("v2");
@@ -486,13 +487,13 @@ TEST_F(LibraryEventsTest, ACommitPatchesItsPhotoAndTheCounterRisesOnlyAfterTheSt
     harness_.publish(commit);
     ASSERT_TRUE(palomir::testing::runUntil([&] { return shown->size() == 2; }));
     EXPECT_EQ(sent(kThumbnail), 2u);
-    EXPECT_EQ(model->thumbnailGenerations().at(QStringLiteral("v2")), 1);
+    EXPECT_EQ(model->thumbnails().generations().at(QStringLiteral("v2")), 1);
     ASSERT_EQ(photosSpy.count(), 3);
     for (const QList<QVariant>& told : photosSpy) {
         EXPECT_EQ(told.at(0).value<PhotosChange>(),
                   PhotosChange(PhotosChange::Kind::updated, 1, 1));
     }
-    const palomir::v1::VersionSummary& patched = model->photos()[1];
+    const palomir::v1::VersionSummary& patched = model->pages().photos()[1];
     EXPECT_EQ(patched.revision(), 7u);
     EXPECT_EQ(patched.edit_state(), palomir::v1::EDIT_STATE_EDITED);
     ASSERT_EQ(patched.categories_size(), 1);
@@ -507,8 +508,8 @@ TEST_F(LibraryEventsTest, ACommitPatchesItsPhotoAndTheCounterRisesOnlyAfterTheSt
     harness_.publish(thumbnailReady("w9"));
     harness_.publish(thumbnailReady("w9"));
     ASSERT_TRUE(palomir::testing::runUntil([&] {
-        return model->thumbnailGenerations().count(QStringLiteral("w9")) > 0 &&
-               model->thumbnailGenerations().at(QStringLiteral("w9")) == 3;
+        return model->thumbnails().generations().count(QStringLiteral("w9")) > 0 &&
+               model->thumbnails().generations().at(QStringLiteral("w9")) == 3;
     }));
     EXPECT_EQ(photosSpy.count(), 3);
 }
@@ -517,7 +518,7 @@ TEST_F(LibraryEventsTest, JobWaitersAreResumedOnceInOrderByTheCheckOrByTheEvent)
     auto model = make();
     auto outcomes = std::make_shared<std::vector<std::optional<Job>>>();
     const auto wait = [&](const char* id) {
-        scope_.start(keep(model->outcome(QString::fromLatin1(id)), outcomes));
+        scope_.start(keep(model->jobOutcomes().outcome(QString::fromLatin1(id)), outcomes));
     };
     const auto answerJob = [&](std::size_t n, std::optional<Job> record) {
         const std::vector<std::uint64_t> held = harness_.held(kGetJob, 1);
@@ -543,7 +544,7 @@ TEST_F(LibraryEventsTest, JobWaitersAreResumedOnceInOrderByTheCheckOrByTheEvent)
     answerJob(2, eventJob("2", "export", palomir::v1::JOB_STATE_RUNNING));
     answerJob(1, eventJob("2", "export", palomir::v1::JOB_STATE_RUNNING));
     EXPECT_EQ(outcomes->size(), 1u);
-    EXPECT_EQ(model->waitedJobs(), std::vector<QString>{QStringLiteral("2")});
+    EXPECT_EQ(model->jobOutcomes().waitedJobs(), std::vector<QString>{QStringLiteral("2")});
     Job cancelled = eventJob("2", "export", palomir::v1::JOB_STATE_CANCELLED);
     cancelled.set_done(4);
     harness_.publish(jobEvent(eventJob("2", "export", palomir::v1::JOB_STATE_RUNNING)));
@@ -552,7 +553,7 @@ TEST_F(LibraryEventsTest, JobWaitersAreResumedOnceInOrderByTheCheckOrByTheEvent)
     ASSERT_EQ(outcomes->size(), 3u);
     EXPECT_EQ((*outcomes)[1]->done(), 4u);
     EXPECT_EQ((*outcomes)[2]->done(), 4u);
-    EXPECT_TRUE(model->waitedJobs().empty());
+    EXPECT_TRUE(model->jobOutcomes().waitedJobs().empty());
     // Events after the resolution change nothing.
     harness_.publish(jobEvent(eventJob("2", "export", palomir::v1::JOB_STATE_SUCCEEDED)));
     EXPECT_EQ(outcomes->size(), 3u);
@@ -586,7 +587,7 @@ TEST_F(LibraryEventsTest, JobWaitersAreResumedOnceInOrderByTheCheckOrByTheEvent)
 TEST_F(LibraryEventsTest, AFinalUpdateLostFromAFullBufferIsRecoveredByOneMoreCheck) {
     auto model = make();
     auto outcomes = std::make_shared<std::vector<std::optional<Job>>>();
-    scope_.start(keep(model->outcome(QStringLiteral("9")), outcomes));
+    scope_.start(keep(model->jobOutcomes().outcome(QStringLiteral("9")), outcomes));
     std::vector<std::uint64_t> held = harness_.held(kGetJob);
     ASSERT_EQ(held.size(), 1u);
     palomir::v1::GetJobResponse running;
@@ -666,17 +667,18 @@ TEST_F(LibraryEventsTest, HistogramsAreCachedFirstInFirstOutAndAnInvalidatedIdLe
     const auto fetch = [&](int first, int last) {
         const std::size_t before = got->size();
         for (int i = first; i <= last; ++i)
-            scope_.start(keep(model->histogram(QStringLiteral("h%1").arg(i)), got));
+            scope_.start(keep(model->thumbnails().histogram(QStringLiteral("h%1").arg(i)), got));
         ASSERT_TRUE(palomir::testing::runUntil(
             [&] { return got->size() == before + std::size_t(last - first + 1); }, 60s));
     };
     // Every id of the order has its entry, once.
     const auto consistent = [&] {
-        std::set<QString> ordered(model->histograms().order().begin(),
-                                  model->histograms().order().end());
+        std::set<QString> ordered(model->thumbnails().histograms().order().begin(),
+                                  model->thumbnails().histograms().order().end());
         std::set<QString> kept;
-        for (const auto& [id, data] : model->histograms().all()) kept.insert(id);
-        return ordered == kept && ordered.size() == std::size_t(model->histograms().order().size());
+        for (const auto& [id, data] : model->thumbnails().histograms().all()) kept.insert(id);
+        return ordered == kept &&
+               ordered.size() == std::size_t(model->thumbnails().histograms().order().size());
     };
     fetch(1, 1);
     ASSERT_TRUE(got->back().has_value());
@@ -688,28 +690,28 @@ TEST_F(LibraryEventsTest, HistogramsAreCachedFirstInFirstOutAndAnInvalidatedIdLe
     EXPECT_TRUE(asked[0].histogram());
 
     fetch(2, 2000);
-    EXPECT_EQ(model->histograms().all().size(), 2000u);
+    EXPECT_EQ(model->thumbnails().histograms().all().size(), 2000u);
     // A hit asks nothing and keeps the order.
     fetch(1, 1);
     EXPECT_EQ(sent(kThumbnail), 2000u);
-    EXPECT_EQ(model->histograms().order().front(), QStringLiteral("h1"));
+    EXPECT_EQ(model->thumbnails().histograms().order().front(), QStringLiteral("h1"));
 
     // h5 is invalidated and fetched again: 2 001 fetches, 2 000 live entries.
     harness_.publish(thumbnailReady("h5"));
-    EXPECT_EQ(model->histograms().all().count(QStringLiteral("h5")), 0u);
+    EXPECT_EQ(model->thumbnails().histograms().all().count(QStringLiteral("h5")), 0u);
     fetch(5, 5);
     EXPECT_EQ(sent(kThumbnail), 2001u);
-    EXPECT_EQ(model->histograms().all().size(), 2000u);
-    EXPECT_EQ(model->histograms().order().size(), 2000);
+    EXPECT_EQ(model->thumbnails().histograms().all().size(), 2000u);
+    EXPECT_EQ(model->thumbnails().histograms().order().size(), 2000);
     EXPECT_TRUE(consistent());
-    EXPECT_EQ(model->histograms().order().back(), QStringLiteral("h5"));
+    EXPECT_EQ(model->thumbnails().histograms().order().back(), QStringLiteral("h5"));
     // The next new id evicts h1 although it was read a moment ago; h5 stays
     // until its own turn comes.
     fetch(2001, 2001);
-    EXPECT_EQ(model->histograms().all().count(QStringLiteral("h1")), 0u);
+    EXPECT_EQ(model->thumbnails().histograms().all().count(QStringLiteral("h1")), 0u);
     fetch(2002, 2004);
-    EXPECT_EQ(model->histograms().all().count(QStringLiteral("h5")), 1u);
-    EXPECT_EQ(model->histograms().all().size(), 2000u);
+    EXPECT_EQ(model->thumbnails().histograms().all().count(QStringLiteral("h5")), 1u);
+    EXPECT_EQ(model->thumbnails().histograms().all().size(), 2000u);
     EXPECT_TRUE(consistent());
 
     // A failed fetch gives nothing, keeps nothing, shows nothing.
@@ -717,13 +719,13 @@ TEST_F(LibraryEventsTest, HistogramsAreCachedFirstInFirstOutAndAnInvalidatedIdLe
                            FakeBackend::Answer(FakeBackend::When::beforeReturn, true, ""));
     fetch(3000, 3000);
     EXPECT_FALSE(got->back().has_value());
-    EXPECT_EQ(model->histograms().all().count(QStringLiteral("h3000")), 0u);
+    EXPECT_EQ(model->thumbnails().histograms().all().count(QStringLiteral("h3000")), 0u);
     EXPECT_FALSE(model->failure().has_value());
 
     // Critical pressure empties both.
-    model->handleMemoryPressure(MemoryPressure::critical);
-    EXPECT_TRUE(model->histograms().all().empty());
-    EXPECT_TRUE(model->histograms().order().isEmpty());
+    model->thumbnails().handleMemoryPressure(MemoryPressure::critical);
+    EXPECT_TRUE(model->thumbnails().histograms().all().empty());
+    EXPECT_TRUE(model->thumbnails().histograms().order().isEmpty());
 }
 
 TEST_F(LibraryEventsTest, ThumbnailSizesAreHeldToTheStoresRangeAndFailuresGiveNothing) {
@@ -735,7 +737,7 @@ TEST_F(LibraryEventsTest, ThumbnailSizesAreHeldToTheStoresRangeAndFailuresGiveNo
     for (const Case c : {Case{0, 256}, Case{-5, 256}, Case{300, 512}, Case{5'000'000'000, 2048}}) {
         SCOPED_TRACE(c.size);
         auto got = std::make_shared<std::vector<std::optional<Thumbnail>>>();
-        scope_.start(keep(model->thumbnail(QStringLiteral("v1"), c.size), got));
+        scope_.start(keep(model->thumbnails().thumbnail(QStringLiteral("v1"), c.size), got));
         const std::vector<std::uint64_t> held = harness_.held(kThumbnail);
         ASSERT_EQ(held.size(), 1u);
         EXPECT_EQ(
@@ -776,11 +778,11 @@ TEST_F(LibraryEventsTest, AShownSizeIsTakenOnlyWhenItsProportionsDiffer) {
             std::make_unique<LibraryModel>(harness_.host(), harness_.hub(), preferences_,
                                            QUrl::fromLocalFile("/copies"), clock_, 1 << 20);
         serve();
-        ASSERT_EQ(model->photos().size(), 2u);
+        ASSERT_EQ(model->pages().photos().size(), 2u);
         QSignalSpy photosSpy(&model->pages(), &PhotoPages::photosChanged);
-        model->recordShownSize(c.width, c.height, QString::fromLatin1(c.id));
-        EXPECT_EQ(model->photos()[0].shown_width(), c.expectedWidth);
-        EXPECT_EQ(model->photos()[0].shown_height(), c.expectedHeight);
+        model->thumbnails().recordShownSize(c.width, c.height, QString::fromLatin1(c.id));
+        EXPECT_EQ(model->pages().photos()[0].shown_width(), c.expectedWidth);
+        EXPECT_EQ(model->pages().photos()[0].shown_height(), c.expectedHeight);
         EXPECT_EQ(photosSpy.count(), c.expectedWidth != c.storedWidth ? 1 : 0);
     }
 }

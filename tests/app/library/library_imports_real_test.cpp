@@ -63,7 +63,7 @@ TEST_F(LibraryImportsRealTest, FoldersFilesOpenedFilesAndArrivalsReachTheCatalog
     auto model =
         std::make_unique<LibraryModel>(real_.host(), *real_.backend().events(), preferences_,
                                        QUrl::fromLocalFile(copies_.path()), clock_);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }, 2min));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }, 2min));
     std::vector<QString> followed;
     QObject::connect(&model->imports(), &ImportFollowing::importingChanged, [&] {
         if (model->imports().importJobID() &&
@@ -76,7 +76,7 @@ TEST_F(LibraryImportsRealTest, FoldersFilesOpenedFilesAndArrivalsReachTheCatalog
         EXPECT_TRUE(runUntil([&] { return followed.size() >= n; }, 2min));
         if (followed.size() < n) return false;
         const std::optional<std::optional<palomir::v1::Job>> job =
-            await(model->outcome(followed[n - 1]));
+            await(model->jobOutcomes().outcome(followed[n - 1]));
         return job && *job && (*job)->state() == palomir::v1::JOB_STATE_SUCCEEDED;
     };
 

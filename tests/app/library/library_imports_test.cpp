@@ -144,20 +144,21 @@ class LibraryImportsTest : public ::testing::Test {
     }
 
     // Runs the clean-up of `photos` after job "7" to its end.
-    void cleanUp(LibraryModel& model, std::vector<LibraryModel::Landed> photos,
+    void cleanUp(LibraryModel& model, std::vector<LandedImports::Landed> photos,
                  std::uint64_t done = 0) {
         auto ended = std::make_shared<bool>(false);
-        scope_.start([](LibraryModel* model, std::vector<LibraryModel::Landed> photos,
+        scope_.start([](LibraryModel* model, std::vector<LandedImports::Landed> photos,
                         std::uint64_t done, std::shared_ptr<bool> ended) -> client::Task<> {
-            co_await model->removeUnimportedCopies(std::move(photos), QStringLiteral("7"), done);
+            co_await model->landing().removeUnimportedCopies(std::move(photos), QStringLiteral("7"),
+                                                             done);
             *ended = true;
         }(&model, std::move(photos), done, ended));
         library_.serve();
         EXPECT_TRUE(*ended);
     }
 
-    LibraryModel::Landed copy(const QString& path) {
-        return LibraryModel::Landed{QUuid::createUuid(), QUrl::fromLocalFile(path), true};
+    LandedImports::Landed copy(const QString& path) {
+        return LandedImports::Landed{QUuid::createUuid(), QUrl::fromLocalFile(path), true};
     }
 
     ModelHarness harness_;
@@ -256,22 +257,22 @@ TEST_F(LibraryImportsTest,
 TEST_F(LibraryImportsTest, CopiesGoToTheCopiesFolderAndOtherFilesToTheirOwnInOrderOfFirstLanding) {
     auto model = make();
     const auto landed = [](const QString& path, bool isCopy) {
-        return LibraryModel::Landed{QUuid::createUuid(), QUrl::fromLocalFile(path), isCopy};
+        return LandedImports::Landed{QUuid::createUuid(), QUrl::fromLocalFile(path), isCopy};
     };
-    const LibraryModel::Landed photos[] = {
+    const LandedImports::Landed photos[] = {
         landed("/photos/b/1.jpg", false),       landed(copies_ + "/Card/Deep/2.jpg", true),
         landed("/photos/a/3.jpg", false),       landed("/4.jpg", false),
         landed(copies_ + "/5.jpg", true),       landed("/photos/b/6.jpg", false),
         landed(copies_ + "/Drop/7.jpg", false),
     };
-    const std::vector<LibraryModel::LandedGroup> groups = model->groupByFolder(
-        std::vector<LibraryModel::Landed>(std::begin(photos), std::end(photos)));
-    const std::vector<LibraryModel::LandedGroup> expected = {
-        LibraryModel::LandedGroup(QUrl::fromLocalFile("/photos/b"), {photos[0], photos[5]}),
-        LibraryModel::LandedGroup(QUrl::fromLocalFile(copies_), {photos[1], photos[4]}),
-        LibraryModel::LandedGroup(QUrl::fromLocalFile("/photos/a"), {photos[2]}),
-        LibraryModel::LandedGroup(QUrl::fromLocalFile("/"), {photos[3]}),
-        LibraryModel::LandedGroup(QUrl::fromLocalFile(copies_ + "/Drop"), {photos[6]}),
+    const std::vector<LandedImports::LandedGroup> groups = model->landing().groupByFolder(
+        std::vector<LandedImports::Landed>(std::begin(photos), std::end(photos)));
+    const std::vector<LandedImports::LandedGroup> expected = {
+        LandedImports::LandedGroup(QUrl::fromLocalFile("/photos/b"), {photos[0], photos[5]}),
+        LandedImports::LandedGroup(QUrl::fromLocalFile(copies_), {photos[1], photos[4]}),
+        LandedImports::LandedGroup(QUrl::fromLocalFile("/photos/a"), {photos[2]}),
+        LandedImports::LandedGroup(QUrl::fromLocalFile("/"), {photos[3]}),
+        LandedImports::LandedGroup(QUrl::fromLocalFile(copies_ + "/Drop"), {photos[6]}),
     };
     ASSERT_EQ(groups.size(), expected.size());
     for (std::size_t i = 0; i < groups.size(); ++i) {
@@ -349,7 +350,7 @@ TEST_F(LibraryImportsTest, EachEndOfAGroupsImportLeavesTheArrivalsAndOnlySuccess
                 return std::nullopt;
             });
         arrive(*model, copied, true);
-        pass(LibraryModel::kLandingPause);
+        pass(LandedImports::kLandingPause);
         EXPECT_TRUE(model->arrivals().items().empty());
         EXPECT_EQ(requests<palomir::v1::GetJobItemsRequest>(kItems).size() - itemsBefore,
                   c.itemsAsked ? 1u : 0u);
@@ -492,8 +493,8 @@ TEST_F(LibraryImportsTest, OnlyCopiesTheCatalogDidNotTakeAreDeletedAndTheFolders
             return std::nullopt;
         });
         // An ordinary file of the group is never asked about.
-        cleanUp(*model, {LibraryModel::Landed{QUuid::createUuid(),
-                                              QUrl::fromLocalFile("/a/plain.jpg"), false},
+        cleanUp(*model, {LandedImports::Landed{QUuid::createUuid(),
+                                               QUrl::fromLocalFile("/a/plain.jpg"), false},
                          copy(c.copy)});
         EXPECT_EQ(present(c.copy), c.copyStays);
         EXPECT_EQ(present(c.folder), c.folderStays);

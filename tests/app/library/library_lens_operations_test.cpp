@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "camera_clock_texts.hpp"
 #include "catalog_calls.hpp"
 #include "event_loop.hpp"
 #include "model_harness.hpp"
@@ -39,12 +40,12 @@ using namespace std::chrono_literals;
 
 using testing::kCount;
 using testing::kQuery;
-constexpr const char* kWhere = "palomir.v1.CatalogService/QueryWhereAndWhen";
+using testing::kWhere;
 constexpr const char* kSources[] = {"palomir.v1.CatalogService/ListFolders",
                                     "palomir.v1.CatalogService/ListEquipment",
                                     "palomir.v1.CatalogService/ListTags"};
 
-std::int64_t clockOf(const char* text) { return *CameraClock::seconds(text); }
+using testing::clockOf;
 
 // Both sides of the 180th meridian, Paris, London, and one of no place.
 const map::GeoBox kSeam{-20, 170, -10, -170};
@@ -164,9 +165,9 @@ class LibraryLensOperationsTest : public ::testing::Test {
     static void narrow(LibraryModel& model, Kind kind, const map::GeoBox& area,
                        const ClockSpan& span) {
         if (kind == Kind::map) {
-            model.narrowMap(area);
+            model.narrowing().narrowMap(area);
         } else {
-            model.narrowTimeline(span);
+            model.narrowing().narrowTimeline(span);
         }
     }
     static bool hasNarrowing(const LibraryModel& model, Kind kind) {
@@ -284,14 +285,14 @@ TEST_F(LibraryLensOperationsTest, OnlyTheLatestReadingLandsWhateverOrderTheAnswe
     EXPECT_FALSE(model->failure());
     model->closeLens();
     model->openLens(Kind::map);
-    EXPECT_TRUE(model->narrowsAtOnce());
+    EXPECT_TRUE(model->narrowing().narrowsAtOnce());
     held = heldReadings();
     ASSERT_EQ(held.size(), 2u);  // the one still held and the opening's
     const std::uint64_t older = held[0];
     harness_.fail(held[1], palomir::v1::ERROR_CODE_INTERNAL, "new trouble");
     ASSERT_TRUE(model->failure());
     EXPECT_EQ(model->failure()->message, "new trouble");
-    EXPECT_FALSE(model->narrowsAtOnce());
+    EXPECT_FALSE(model->narrowing().narrowsAtOnce());
     model->setFailure(std::nullopt);
     model->reloadLens(true);
     held = heldReadings();
@@ -308,18 +309,18 @@ TEST_F(LibraryLensOperationsTest,
     auto model = make();
     model->openLens(Kind::map);
     // Before the first answer the lens still shows other data: ignored.
-    model->narrowMap(kSeam);
+    model->narrowing().narrowMap(kSeam);
     pass(1s);
     EXPECT_FALSE(model->filter().area);
-    EXPECT_TRUE(model->narrowsAtOnce());
+    EXPECT_TRUE(model->narrowing().narrowsAtOnce());
     answerReading();
 
     const std::size_t photoQueriesBefore = photoQueries().size();
-    model->narrowMap(kSeam);
+    model->narrowing().narrowMap(kSeam);
     EXPECT_EQ(model->filter().area, kSeam);
-    EXPECT_FALSE(model->narrowsAtOnce());
-    ASSERT_TRUE(model->narrowingAtOpening());
-    EXPECT_EQ(*model->narrowingAtOpening(), model->filter());
+    EXPECT_FALSE(model->narrowing().narrowsAtOnce());
+    ASSERT_TRUE(model->narrowing().narrowingAtOpening());
+    EXPECT_EQ(*model->narrowing().narrowingAtOpening(), model->filter());
     ASSERT_EQ(photoQueries().size(), photoQueriesBefore + 1);
     EXPECT_EQ(photoQueries().back().query().area().west(), 170);
     // The map never reads with its own area: nothing is read again.
@@ -329,24 +330,24 @@ TEST_F(LibraryLensOperationsTest,
     model->lens().setMapCamera(model->lens().mapCamera().panned(QSizeF(40, 0)));
     const map::GeoBox europe{35, -10, 60, 30};
     const map::GeoBox paris{48, 2, 49, 3};
-    model->narrowMap(europe);
+    model->narrowing().narrowMap(europe);
     pass(100ms);
-    model->narrowMap(paris);
+    model->narrowing().narrowMap(paris);
     pass(219ms);
     EXPECT_EQ(model->filter().area, kSeam);
     pass(1ms);
     EXPECT_EQ(model->filter().area, paris);
     for (const auto& request : photoQueries()) EXPECT_NE(request.query().area().south(), 35);
-    EXPECT_EQ(*model->narrowingAtOpening()->area, kSeam);
+    EXPECT_EQ(*model->narrowing().narrowingAtOpening()->area, kSeam);
 
     // The timeline's narrowing alike, and it reads with the map's area.
     model->openLens(Kind::timeline);
     ASSERT_EQ(readings().size(), 2u);
     EXPECT_EQ(readings().back().query().area().north(), 49);
-    model->narrowTimeline(k2020);  // before its answer: ignored
+    model->narrowing().narrowTimeline(k2020);  // before its answer: ignored
     answerReading();
     EXPECT_FALSE(model->filter().clock);
-    model->narrowTimeline(k2020);
+    model->narrowing().narrowTimeline(k2020);
     EXPECT_EQ(model->filter().clock, k2020);
     EXPECT_EQ(photoQueries().back().query().clock_from(), "2020-01-01T00:00:00");
     EXPECT_EQ(photoQueries().back().query().clock_until(), "2020-12-31T23:59:59");
@@ -355,27 +356,27 @@ TEST_F(LibraryLensOperationsTest,
 
 TEST_F(LibraryLensOperationsTest, ANarrowingForTheLensNotShownDoesNothingAndCancelsNothing) {
     auto model = make();
-    model->narrowMap(kSeam);  // no lens shown
-    model->narrowTimeline(k2020);
+    model->narrowing().narrowMap(kSeam);  // no lens shown
+    model->narrowing().narrowTimeline(k2020);
     open(*model, Kind::timeline);
-    model->narrowMap(kSeam);  // still armed for the timeline
-    EXPECT_TRUE(model->narrowsAtOnce());
-    model->narrowTimeline(kAllYears);
+    model->narrowing().narrowMap(kSeam);  // still armed for the timeline
+    EXPECT_TRUE(model->narrowing().narrowsAtOnce());
+    model->narrowing().narrowTimeline(kAllYears);
     // The user moves the timeline.
     TimelineCamera camera = model->lens().timelineCamera();
     camera.center += 1;
     model->lens().setTimelineCamera(camera);
-    model->narrowTimeline(k2020);  // waits
+    model->narrowing().narrowTimeline(k2020);  // waits
     ASSERT_EQ(model->filter().clock, kAllYears);
-    model->narrowMap(kSeam);
-    pass(LibraryModel::kNarrowingPause);
+    model->narrowing().narrowMap(kSeam);
+    pass(LensNarrowing::kNarrowingPause);
     EXPECT_EQ(model->filter().clock, k2020);
     EXPECT_FALSE(model->filter().area);
 
     // A waiting narrowing whose lens closes meanwhile lands nowhere.
-    model->narrowTimeline(kAllYears);
+    model->narrowing().narrowTimeline(kAllYears);
     model->toggleLens(Kind::timeline);
-    pass(LibraryModel::kNarrowingPause);
+    pass(LensNarrowing::kNarrowingPause);
     EXPECT_EQ(model->filter().clock, k2020);  // it leaves photos out and the user moved to it
 }
 
@@ -422,7 +423,7 @@ TEST_F(LibraryLensOperationsTest,
         if (c.atOpening) {
             narrow(*model, c.kind, leavesOutFirst ? kSeam : kWorld,
                    leavesOutFirst ? k2020 : kAllYears);
-            ASSERT_EQ(model->narrowingAtOpening().has_value(), !c.hadOne);
+            ASSERT_EQ(model->narrowing().narrowingAtOpening().has_value(), !c.hadOne);
         }
         if (c.movedToOneThatLeavesOut) {
             // The user moves the camera, and the lens reports what it shows then.
@@ -435,7 +436,7 @@ TEST_F(LibraryLensOperationsTest,
             }
             const bool leavesOut = *c.movedToOneThatLeavesOut;
             narrow(*model, c.kind, leavesOut ? kSeam : kWorld, leavesOut ? k2020 : kAllYears);
-            pass(LibraryModel::kNarrowingPause);
+            pass(LensNarrowing::kNarrowingPause);
         }
         ASSERT_EQ(hasNarrowing(*model, c.kind), c.atOpening);
         const palomir::v1::Query kept = model->filter().query();
@@ -444,12 +445,12 @@ TEST_F(LibraryLensOperationsTest,
         if (c.switching) {
             model->toggleLens(other);
             EXPECT_EQ(model->lens().shown(), other);
-            EXPECT_TRUE(model->narrowsAtOnce());
-            EXPECT_FALSE(model->narrowingAtOpening());
+            EXPECT_TRUE(model->narrowing().narrowsAtOnce());
+            EXPECT_FALSE(model->narrowing().narrowingAtOpening());
         } else {
             model->closeLens();
             EXPECT_FALSE(model->lens().shown());
-            EXPECT_FALSE(model->narrowsAtOnce());
+            EXPECT_FALSE(model->narrowing().narrowsAtOnce());
         }
         serve();
         EXPECT_EQ(hasNarrowing(*model, c.kind), c.stays);
@@ -530,7 +531,8 @@ TEST_F(LibraryLensOperationsTest, ClosingALensTheUserDidNotMoveLeavesNoNarrowing
                         if (kind == Kind::map) {
                             const QSizeF panel(size.width(), geometry.lensHeight());
                             if (lens.mapNeedsFit()) lens.fitMap(geometry.fitArea(), panel);
-                            model->narrowMap(lens.mapCamera().visibleBox(geometry.stage(), panel));
+                            model->narrowing().narrowMap(
+                                lens.mapCamera().visibleBox(geometry.stage(), panel));
                         } else {
                             const TimelineLayout layout =
                                 TimelineLayout::of(size.width(), geometry.lensHeight());
@@ -539,11 +541,11 @@ TEST_F(LibraryLensOperationsTest, ClosingALensTheUserDidNotMoveLeavesNoNarrowing
                             const std::optional<ClockSpan> span = lens.timelineCamera().span(
                                 layout.stageMin, layout.stageMax, layout.width);
                             ASSERT_TRUE(span);
-                            model->narrowTimeline(*span);
+                            model->narrowing().narrowTimeline(*span);
                         }
                         ASSERT_TRUE(hasNarrowing(*model, kind));
                         narrow(*model, kind, kSeam, k2020);
-                        pass(LibraryModel::kNarrowingPause);
+                        pass(LensNarrowing::kNarrowingPause);
                         ASSERT_TRUE(kind == Kind::map ? model->filter().area == kSeam
                                                       : model->filter().clock == k2020);
                         if (moved && reopening) {
@@ -556,7 +558,7 @@ TEST_F(LibraryLensOperationsTest, ClosingALensTheUserDidNotMoveLeavesNoNarrowing
                                 lens.setTimelineCamera(camera);
                             }
                             narrow(*model, kind, seamWest, early2020);
-                            pass(LibraryModel::kNarrowingPause);
+                            pass(LensNarrowing::kNarrowingPause);
                         }
                         way.close(*model, kind);
                         serve();
@@ -577,7 +579,7 @@ TEST_F(LibraryLensOperationsTest, ClosingALensTheUserDidNotMoveLeavesNoNarrowing
 TEST_F(LibraryLensOperationsTest, APileSelectsWithinTheNarrowedListUnderAnAllSelection) {
     auto model = make();
     open(*model, Kind::map);
-    model->narrowMap(kSeam);  // v1, v2 and v6 lie in it
+    model->narrowing().narrowMap(kSeam);  // v1, v2 and v6 lie in it
     ASSERT_EQ(model->filter().area, kSeam);
     const QStringList pile{"v1", "v2", "v3"};
 

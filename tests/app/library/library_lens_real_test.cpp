@@ -93,7 +93,7 @@ bool writeShot(const std::filesystem::path& folder, const Shot& shot, std::uint1
 
 std::set<std::string> shownNames(const LibraryModel& model) {
     std::set<std::string> names;
-    for (const auto& photo : model.photos()) names.insert(photo.file_name());
+    for (const auto& photo : model.pages().photos()) names.insert(photo.file_name());
     return names;
 }
 
@@ -117,11 +117,15 @@ struct ImportedLibrary {
         model = std::make_unique<LibraryModel>(
             real.host(), *real.backend().events(), preferences,
             QUrl::fromLocalFile(QDir::homePath() + "/Pictures/Palomir/Copies"), clock);
-        ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }, 2min));
+        ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }, 2min));
         model->importFolder(QUrl::fromLocalFile(QString::fromStdString(real.photos().string())));
         ASSERT_TRUE(runUntil(
-            [&] { return !model->isLoading() && model->photos().size() == shots.size(); }, 5min));
-        for (const auto& photo : model->photos()) {
+            [&] {
+                return !model->pages().isLoading() &&
+                       model->pages().photos().size() == shots.size();
+            },
+            5min));
+        for (const auto& photo : model->pages().photos()) {
             const std::string& name = photo.file_name();
             idOf[name.substr(0, name.size() - 4)] = QString::fromStdString(photo.version_id());
         }
@@ -129,8 +133,9 @@ struct ImportedLibrary {
 
     // Whether the list settles on `count` photos.
     bool settledList(std::size_t count) {
-        return runUntil([&] { return !model->isLoading() && model->photos().size() == count; },
-                        2min);
+        return runUntil(
+            [&] { return !model->pages().isLoading() && model->pages().photos().size() == count; },
+            2min);
     }
 };
 
@@ -177,19 +182,20 @@ TEST(LibraryLensRealTest, MarkersMomentsAndNarrowingsAcrossTheDateLineOverImport
     auto model = std::make_unique<LibraryModel>(
         real.host(), *real.backend().events(), preferences,
         QUrl::fromLocalFile(QDir::homePath() + "/Pictures/Palomir/Copies"), clock);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }, 2min));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }, 2min));
     ASSERT_FALSE(model->failure().has_value()) << model->failure()->message;
     const std::set<std::string> all{"fiji.dng", "samoa.dng", "paris.dng", "nowhere.dng"};
     ASSERT_EQ(shownNames(*model), all);
     std::map<std::string, QString> idOf;
-    for (const auto& photo : model->photos()) {
+    for (const auto& photo : model->pages().photos()) {
         const std::string& name = photo.file_name();
         idOf[name.substr(0, name.size() - 4)] = QString::fromStdString(photo.version_id());
     }
     LibraryLens& lens = model->lens();
     const auto settledList = [&](std::size_t count) {
-        return runUntil([&] { return !model->isLoading() && model->photos().size() == count; },
-                        2min);
+        return runUntil(
+            [&] { return !model->pages().isLoading() && model->pages().photos().size() == count; },
+            2min);
     };
 
     // The map: every located photo, latest first; the one without a position left out.
@@ -208,7 +214,7 @@ TEST(LibraryLensRealTest, MarkersMomentsAndNarrowingsAcrossTheDateLineOverImport
 
     // Narrowed across the meridian: the two islands.
     const map::GeoBox seam{-25, 170, -5, -170};
-    model->narrowMap(seam);
+    model->narrowing().narrowMap(seam);
     ASSERT_EQ(model->filter().area, seam);
     ASSERT_TRUE(settledList(2));
     EXPECT_EQ(shownNames(*model), (std::set<std::string>{"fiji.dng", "samoa.dng"}));
@@ -235,7 +241,7 @@ TEST(LibraryLensRealTest, MarkersMomentsAndNarrowingsAcrossTheDateLineOverImport
     lens.fitTimeline(0, 800, 800);
 
     // 2023 and 2024 at once, then the user moves to 2024 alone.
-    model->narrowTimeline(
+    model->narrowing().narrowTimeline(
         ClockSpan{start(TimeUnit::year, 2023), end(TimeUnit::year, 2024), TimeUnit::year});
     ASSERT_TRUE(settledList(2));
     EXPECT_EQ(shownNames(*model), (std::set<std::string>{"fiji.dng", "samoa.dng"}));
@@ -244,7 +250,7 @@ TEST(LibraryLensRealTest, MarkersMomentsAndNarrowingsAcrossTheDateLineOverImport
     TimelineCamera moved = lens.timelineCamera();
     moved.center += 1;
     lens.setTimelineCamera(moved);
-    model->narrowTimeline(only2024);
+    model->narrowing().narrowTimeline(only2024);
     ASSERT_TRUE(runUntil([&] { return model->filter().clock == only2024; }, 30s));
     ASSERT_TRUE(settledList(1));
     EXPECT_EQ(shownNames(*model), (std::set<std::string>{"samoa.dng"}));
@@ -280,7 +286,7 @@ TEST(LibraryLensRealTest, TheCurrentPhotoStaysWhileTheLensShowsItAndComesBackWhe
     model->selection().select(idOf["nowhere"], false, false);
     model->openLens(Kind::timeline);
     ASSERT_TRUE(runUntil([&] { return lens.readings() == 1; }, 2min));
-    model->narrowTimeline(
+    model->narrowing().narrowTimeline(
         ClockSpan{start(TimeUnit::year, 2019), end(TimeUnit::year, 2024), TimeUnit::year});
     ASSERT_TRUE(library.settledList(3));
     EXPECT_NE(model->currentID(), idOf["nowhere"]);
@@ -292,7 +298,7 @@ TEST(LibraryLensRealTest, TheCurrentPhotoStaysWhileTheLensShowsItAndComesBackWhe
     model->selection().select(idOf["paris"], false, false);
     model->openLens(Kind::map);
     ASSERT_TRUE(runUntil([&] { return lens.readings() >= 1 && lens.markers(); }, 2min));
-    model->narrowMap(map::GeoBox{-25, 170, -5, -170});
+    model->narrowing().narrowMap(map::GeoBox{-25, 170, -5, -170});
     ASSERT_TRUE(library.settledList(2));
     EXPECT_EQ(model->currentID(), idOf["paris"]);
     model->closeLens();
@@ -323,7 +329,7 @@ TEST(LibraryLensRealTest, NoCommandActsOnAPhotoTheListHidesAfterTheLensCloses) {
     std::map<std::string, QString>& idOf = library.idOf;
     LibraryLens& lens = model->lens();
     const auto ratingOf = [&](const QString& id) -> std::optional<std::uint32_t> {
-        for (const auto& photo : model->photos())
+        for (const auto& photo : model->pages().photos())
             if (QString::fromStdString(photo.version_id()) == id) return photo.rating();
         return std::nullopt;
     };
@@ -339,16 +345,16 @@ TEST(LibraryLensRealTest, NoCommandActsOnAPhotoTheListHidesAfterTheLensCloses) {
 
     // Paris, rated 3, chosen; the map opens on all of them, and the user
     // moves it to the two photos by the date line.
-    model->setRating(3, idOf["paris"]);
+    model->marks().setRating(3, idOf["paris"]);
     model->reload(false);
     ASSERT_TRUE(runUntil([&] { return ratingOf(idOf["paris"]) == 3u; }, 2min));
     model->selection().select(idOf["paris"], false, false);
     model->openLens(Kind::map);
     ASSERT_TRUE(runUntil([&] { return lens.readings() >= 1 && lens.markers(); }, 2min));
-    model->narrowMap(map::GeoBox::world());
+    model->narrowing().narrowMap(map::GeoBox::world());
     ASSERT_TRUE(model->filter().area);
     lens.setMapCamera(lens.mapCamera().panned(QSizeF(40, 0)));
-    model->narrowMap(seam);
+    model->narrowing().narrowMap(seam);
     ASSERT_TRUE(runUntil([&] { return model->filter().area == seam; }, 30s));
     ASSERT_TRUE(library.settledList(2));
     EXPECT_EQ(model->currentID(), idOf["paris"]) << "the map still shows it";
@@ -371,7 +377,7 @@ TEST(LibraryLensRealTest, NoCommandActsOnAPhotoTheListHidesAfterTheLensCloses) {
     model->selection().select(idOf["nowhere"], false, false);
     model->openLens(Kind::map);
     ASSERT_TRUE(runUntil([&] { return lens.readings() >= 1 && lens.markers(); }, 2min));
-    model->narrowMap(map::GeoBox::world());
+    model->narrowing().narrowMap(map::GeoBox::world());
     ASSERT_TRUE(model->filter().area);
     ASSERT_TRUE(library.settledList(3));
     EXPECT_EQ(model->currentID(), std::nullopt);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "camera_clock_texts.hpp"
 #include "event_loop.hpp"
 #include "palomir/library/camera_clock.hpp"
 #include "palomir/library/library_filter.hpp"
@@ -56,7 +57,7 @@ palomir::v1::Query queryOf(const std::string& text) {
     return query;
 }
 
-std::int64_t clockOf(const char* text) { return *CameraClock::seconds(text); }
+using testing::clockOf;
 
 QDateTime someWallTime() { return QDateTime(QDate(2031, 6, 1), QTime(12, 0), QTimeZone::utc()); }
 

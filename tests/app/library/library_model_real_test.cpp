@@ -100,18 +100,18 @@ TEST(LibraryModelRealTest, PagesFoldersRatingsFlagsAndCountsOfNineHundredImporte
     auto model = std::make_unique<LibraryModel>(
         real.host(), *real.backend().events(), preferences,
         QUrl::fromLocalFile(QDir::homePath() + "/Pictures/Palomir/Copies"), clock);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }, 2min));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }, 2min));
     ASSERT_FALSE(model->failure().has_value()) << model->failure()->message;
-    EXPECT_EQ(model->photos().size(), 400u);
-    EXPECT_EQ(model->total(), 900);
-    while (!model->cursor().empty()) {
-        const std::size_t loaded = model->photos().size();
+    EXPECT_EQ(model->pages().photos().size(), 400u);
+    EXPECT_EQ(model->pages().total(), 900);
+    while (!model->pages().cursor().empty()) {
+        const std::size_t loaded = model->pages().photos().size();
         model->loadMoreIfNeeded(qsizetype(loaded) - 1);
-        ASSERT_TRUE(runUntil([&] { return !model->isLoadingMore(); }, 2min));
-        ASSERT_GT(model->photos().size(), loaded);
+        ASSERT_TRUE(runUntil([&] { return !model->pages().isLoadingMore(); }, 2min));
+        ASSERT_GT(model->pages().photos().size(), loaded);
     }
     std::set<std::string> ids;
-    for (const auto& photo : model->photos()) ids.insert(photo.version_id());
+    for (const auto& photo : model->pages().photos()) ids.insert(photo.version_id());
     EXPECT_EQ(ids.size(), 900u);
 
     ASSERT_TRUE(runUntil([&] { return model->sources().total == 900; }, 2min));
@@ -125,21 +125,21 @@ TEST(LibraryModelRealTest, PagesFoldersRatingsFlagsAndCountsOfNineHundredImporte
     LibraryFilter harbour = model->filter();
     harbour.source = LibrarySource::folder(QString::fromStdString(folders[0]));
     model->setFilter(harbour);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }, 2min));
-    EXPECT_EQ(model->total(), 450);
-    EXPECT_EQ(model->photos().size(), 400u);
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }, 2min));
+    EXPECT_EQ(model->pages().total(), 450);
+    EXPECT_EQ(model->pages().photos().size(), 400u);
 
-    const QString rated = QString::fromStdString(model->photos()[3].version_id());
-    model->setRating(3, rated);
-    model->setFlag(palomir::v1::FLAG_PICKED, rated);
+    const QString rated = QString::fromStdString(model->pages().photos()[3].version_id());
+    model->marks().setRating(3, rated);
+    model->marks().setFlag(palomir::v1::FLAG_PICKED, rated);
     // The stored flag reloads the sidebar's counts.
     ASSERT_TRUE(runUntil([&] { return model->sources().picked == 1; }, 2min));
     model->reload(false);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }, 2min));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }, 2min));
     const auto found =
-        std::find_if(model->photos().begin(), model->photos().end(),
+        std::find_if(model->pages().photos().begin(), model->pages().photos().end(),
                      [&](const auto& photo) { return photo.version_id() == rated.toStdString(); });
-    ASSERT_NE(found, model->photos().end());
+    ASSERT_NE(found, model->pages().photos().end());
     EXPECT_EQ(found->rating(), 3u);
     EXPECT_EQ(found->flag(), palomir::v1::FLAG_PICKED);
     EXPECT_FALSE(model->failure().has_value());

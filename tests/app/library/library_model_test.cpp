@@ -1,15 +1,13 @@
 // The library model over a scripted backend that holds every call until the
 // test answers it, with preferences in memory: start-up, the filter's
-// follow-ups, reloads and their generations, the reveal search, paging, moves,
-// the view settings and memory pressure. Also the next-current choice.
+// follow-ups, reloads and their generations, the reveal search, paging and
+// moves. Also the next-current choice.
 
 #include "palomir/library/library_model.hpp"
 
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -24,7 +22,6 @@
 #include "palomir/client/palomir_host.hpp"
 #include "palomir/client/settings_clipboard.hpp"
 #include "palomir/library/current_after_reload.hpp"
-#include "palomir/library/memory_pressure_signal.hpp"
 
 namespace palomir::library {
 namespace {
@@ -183,11 +180,11 @@ TEST_F(LibraryModelTest, StartsFromThePreferencesAndLoadsTheFirstPageWithItsCoun
         preferences_.set(c.sort, QStringLiteral("library.sort"));
         const auto before = preferences_.values();
         auto model = make();
-        EXPECT_EQ(model->rowHeight(), c.expectedHeight);
+        EXPECT_EQ(model->viewSettings().rowHeight(), c.expectedHeight);
         EXPECT_EQ(model->filter().sort, c.expectedSort);
-        EXPECT_FALSE(model->showsCaptureData());
-        EXPECT_TRUE(model->showsHistograms());
-        EXPECT_TRUE(model->isLoading());
+        EXPECT_FALSE(model->viewSettings().showsCaptureData());
+        EXPECT_TRUE(model->viewSettings().showsHistograms());
+        EXPECT_TRUE(model->pages().isLoading());
         // Nothing is written back at start-up.
         EXPECT_EQ(preferences_.values(), before);
     }
@@ -195,13 +192,13 @@ TEST_F(LibraryModelTest, StartsFromThePreferencesAndLoadsTheFirstPageWithItsCoun
     const std::size_t n = sentTo(kQuery).size() + 1;
     auto model = make();
     answerLoad(n, page(1, 3, "more"), 900);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     EXPECT_EQ(query(n).limit(), 400u);
     EXPECT_EQ(query(n).cursor(), "");
-    EXPECT_EQ(ids(model->photos()), (QStringList{"1", "2", "3"}));
-    EXPECT_EQ(model->total(), 900);
-    EXPECT_EQ(model->cursor(), "more");
-    EXPECT_EQ(model->arrangement(), 1);
+    EXPECT_EQ(ids(model->pages().photos()), (QStringList{"1", "2", "3"}));
+    EXPECT_EQ(model->pages().total(), 900);
+    EXPECT_EQ(model->pages().cursor(), "more");
+    EXPECT_EQ(model->pages().arrangement(), 1);
     EXPECT_EQ(model->currentID(), QStringLiteral("1"));
 }
 
@@ -225,7 +222,7 @@ TEST_F(LibraryModelTest, EachLoadSendsItsFirstPageBeforeAnyCount) {
     EXPECT_TRUE(sentTo(testing::kFolders).empty());
     EXPECT_TRUE(counts(CountKind::missing).empty());
     answerLoad(1, page(1, 3), 3);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     ASSERT_TRUE(runUntil([&] { return counts(CountKind::missing).size() == 1; }));
     const std::size_t firstPage = position(sentTo(kQuery).at(0).id);
     for (const FakeBackend::Sent& count : sentTo(kCount)) EXPECT_LT(firstPage, position(count.id));
@@ -241,7 +238,7 @@ TEST_F(LibraryModelTest, EachLoadSendsItsFirstPageBeforeAnyCount) {
 TEST_F(LibraryModelTest, AFilterChangeReloadsOnlyWhenItDiffersAndWritesTheSortOnlyWhenThatChanged) {
     auto model = make();
     answerLoad(1, page(1, 3), 3);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     QSignalSpy filterSpy(model.get(), &LibraryModel::filterChanged);
 
     model->setFilter(model->filter());
@@ -253,7 +250,7 @@ TEST_F(LibraryModelTest, AFilterChangeReloadsOnlyWhenItDiffersAndWritesTheSortOn
     text.text = QStringLiteral("  harbour ");
     model->setFilter(text);
     EXPECT_EQ(filterSpy.count(), 1);
-    EXPECT_EQ(model->generation(), 2);
+    EXPECT_EQ(model->pages().generation(), 2);
     EXPECT_TRUE(preferences_.values().empty());
     EXPECT_EQ(sentTo(kQuery).size(), 2u);
     EXPECT_EQ(query(2).query().text(), "harbour");
@@ -275,7 +272,7 @@ TEST_F(LibraryModelTest, AFilterChangeDropsTheSelectedPhotosItHidesAndPagingKeep
     fake_.script(kWhere, FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
     auto model = make();
     answerLoad(1, page(1, 6), 6);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     const auto selectOnly = [&](std::initializer_list<const char*> chosen) {
         PhotoSelection selection;
         for (const char* id : chosen) selection.mode.ids.insert(QString::fromLatin1(id));
@@ -298,7 +295,7 @@ TEST_F(LibraryModelTest, AFilterChangeDropsTheSelectedPhotosItHidesAndPagingKeep
     selectOnly({"1", "2", "3"});
     refilter(3);
     answerLoad(2, page(3, 4), 4);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     EXPECT_EQ(selected(), QStringList({"3"}));
     EXPECT_EQ(model->selection().value().anchor, std::optional<QString>(QStringLiteral("1")));
     EXPECT_TRUE(sentTo(kWhere).empty());
@@ -307,7 +304,7 @@ TEST_F(LibraryModelTest, AFilterChangeDropsTheSelectedPhotosItHidesAndPagingKeep
     selectOnly({"3", "4", "5"});
     refilter(4);
     answerLoad(3, page(4, 1, "more"), 3);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     EXPECT_EQ(selected(), QStringList({"3", "4", "5"})) << "until the backend answers";
     palomir::v1::QueryWhereAndWhenResponse yielded;
     for (const char* id : {"4", "5", "6"}) yielded.add_versions()->set_version_id(id);
@@ -325,20 +322,20 @@ TEST_F(LibraryModelTest, AFilterChangeDropsTheSelectedPhotosItHidesAndPagingKeep
     narrowed.clock = ClockSpan{0, 1, TimeUnit::year};
     model->setFilter(narrowed);
     answerLoad(4, page(6, 1, "more"), 3);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     EXPECT_EQ(selected(), QStringList({"4", "5"}));
     EXPECT_EQ(sentTo(kWhere).size(), 1u);
 
     // The next page and a reload after a change in the catalog keep it.
     model->loadMoreIfNeeded(0);
     answer(kQuery, 5, page(5, 1));
-    ASSERT_TRUE(runUntil([&] { return model->photos().size() == 2; }));
+    ASSERT_TRUE(runUntil([&] { return model->pages().photos().size() == 2; }));
     EXPECT_EQ(selected(), QStringList({"4", "5"}));
     model->reload(true);
     // The sixth page request, the fifth count (a page has none).
     answer(kQuery, 6, page(6, 1));
     answerCount(CountKind::load, 5, counted(1));
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     EXPECT_EQ(selected(), QStringList({"4", "5"}));
 }
 
@@ -349,7 +346,7 @@ TEST_F(LibraryModelTest, TheListOfAFilterLeftMeanwhileDropsNothingFromTheSelecti
     fake_.script(kWhere, FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
     auto model = make();
     answerLoad(1, page(1, 6), 6);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     PhotoSelection chosen;
     chosen.mode.ids = {QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5")};
     model->selection().setSelection(chosen);
@@ -367,7 +364,7 @@ TEST_F(LibraryModelTest, TheListOfAFilterLeftMeanwhileDropsNothingFromTheSelecti
     // Back to every rating before it answers: all six are listed again.
     refilter(0);
     answerLoad(3, page(1, 6), 6);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     palomir::v1::QueryWhereAndWhenResponse yielded;
     for (const char* id : {"4", "5"}) yielded.add_versions()->set_version_id(id);
     answer(kWhere, 1,
@@ -376,7 +373,7 @@ TEST_F(LibraryModelTest, TheListOfAFilterLeftMeanwhileDropsNothingFromTheSelecti
     // moment the late list has landed.
     model->reload(true);
     answerLoad(4, page(1, 6), 6);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     EXPECT_EQ(model->selection().value(), chosen);
 }
 
@@ -387,13 +384,13 @@ TEST_F(LibraryModelTest, AnAnswerOfAnOlderGenerationIsAppliedNowhere) {
     model->reload(false);
     ASSERT_TRUE(runUntil([&] { return sentTo(kQuery).size() == 2; }));
     answerLoad(1, page(1, 3), 3);
-    EXPECT_TRUE(model->photos().empty());
-    EXPECT_TRUE(model->isLoading());
+    EXPECT_TRUE(model->pages().photos().empty());
+    EXPECT_TRUE(model->pages().isLoading());
     answerLoad(2, page(10, 2), 2);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
-    EXPECT_EQ(ids(model->photos()), (QStringList{"10", "11"}));
-    EXPECT_EQ(model->total(), 2);
-    EXPECT_EQ(model->arrangement(), 1);
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
+    EXPECT_EQ(ids(model->pages().photos()), (QStringList{"10", "11"}));
+    EXPECT_EQ(model->pages().total(), 2);
+    EXPECT_EQ(model->pages().arrangement(), 1);
 }
 
 TEST_F(LibraryModelTest, AReloadKeepingTheLoadedPhotosAsksForAllOfThem) {
@@ -407,19 +404,19 @@ TEST_F(LibraryModelTest, AReloadKeepingTheLoadedPhotosAsksForAllOfThem) {
         const std::size_t n = sentTo(kQuery).size() + 1;
         auto model = make();
         answerLoad(n, page(1, c.loaded), c.loaded);
-        ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+        ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
         model->reload(c.keepingLoaded);
         ASSERT_TRUE(runUntil([&] { return sentTo(kQuery).size() == n + 1; }));
         EXPECT_EQ(query(n + 1).limit(), c.limit);
-        EXPECT_EQ(model->cursor(), "");
-        EXPECT_TRUE(model->isLoading());
+        EXPECT_EQ(model->pages().cursor(), "");
+        EXPECT_TRUE(model->pages().isLoading());
     }
 }
 
 TEST_F(LibraryModelTest, TheRevealSearchFetchesPagesUntilThePhotoIsLoadedAndMakesItCurrent) {
     auto model = make();
     answerLoad(1, page(1, 3), 3);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     model->setRevealing(QStringLiteral("9"));
     model->reload(false);
     answer(kQuery, 2, page(1, 3, "p2"));
@@ -429,32 +426,33 @@ TEST_F(LibraryModelTest, TheRevealSearchFetchesPagesUntilThePhotoIsLoadedAndMake
     EXPECT_EQ(query(3).cursor(), "p2");
     EXPECT_EQ(query(3).limit(), 400u);
     answer(kQuery, 4, page(7, 3, "p4"));
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     EXPECT_EQ(sentTo(kQuery).size(), 4u);
-    EXPECT_EQ(ids(model->photos()), (QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9"}));
-    EXPECT_EQ(model->cursor(), "p4");
+    EXPECT_EQ(ids(model->pages().photos()),
+              (QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9"}));
+    EXPECT_EQ(model->pages().cursor(), "p4");
     EXPECT_EQ(model->currentID(), QStringLiteral("9"));
-    EXPECT_EQ(model->arrangement(), 2);
+    EXPECT_EQ(model->pages().arrangement(), 2);
 }
 
 TEST_F(LibraryModelTest, FurtherPagesComeNearTheEndOnceAtATimeWithoutRepeats) {
     auto model = make();
     answerLoad(1, page(1, 450, "next"), 1000);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     QSignalSpy photosSpy(&model->pages(), &PhotoPages::photosChanged);
     model->loadMoreIfNeeded(349);
     EXPECT_EQ(sentTo(kQuery).size(), 1u);
     model->loadMoreIfNeeded(350);
     model->loadMoreIfNeeded(440);
-    EXPECT_TRUE(model->isLoadingMore());
+    EXPECT_TRUE(model->pages().isLoadingMore());
     ASSERT_TRUE(runUntil([&] { return sentTo(kQuery).size() == 2; }));
     runPending();
     EXPECT_EQ(sentTo(kQuery).size(), 2u);
     EXPECT_EQ(query(2).cursor(), "next");
     answer(kQuery, 2, page(449, 10));
-    ASSERT_TRUE(runUntil([&] { return !model->isLoadingMore(); }));
-    EXPECT_EQ(model->photos().size(), 458u);
-    EXPECT_EQ(model->cursor(), "");
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoadingMore(); }));
+    EXPECT_EQ(model->pages().photos().size(), 458u);
+    EXPECT_EQ(model->pages().cursor(), "");
     ASSERT_EQ(photosSpy.count(), 1);
     EXPECT_EQ(photosSpy.at(0).at(0).value<PhotosChange>(),
               PhotosChange(PhotosChange::Kind::appended, 450, 8));
@@ -466,7 +464,7 @@ TEST_F(LibraryModelTest, FurtherPagesComeNearTheEndOnceAtATimeWithoutRepeats) {
 TEST_F(LibraryModelTest, MovesSelectThePhotoBesideTheCurrentOneAlone) {
     auto model = make();
     answerLoad(1, page(1, 3, "more"), 10);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     model->setCurrentID(std::nullopt);
     model->move(1);
     EXPECT_EQ(model->currentID(), QStringLiteral("2"));
@@ -482,92 +480,6 @@ TEST_F(LibraryModelTest, MovesSelectThePhotoBesideTheCurrentOneAlone) {
     ASSERT_TRUE(runUntil([&] { return sentTo(kQuery).size() == 2; }));
 }
 
-TEST_F(LibraryModelTest, ViewSettingsWriteTheirKeysOnEverySetAndNotifyOnlyOnChange) {
-    auto model = make();
-    QSignalSpy spy(model.get(), &LibraryModel::viewSettingsChanged);
-    model->resetViewSettings();
-    EXPECT_EQ(spy.count(), 0);
-    EXPECT_TRUE(preferences_.values().empty());
-    model->setRowHeight(1000);
-    EXPECT_EQ(spy.count(), 1);
-    EXPECT_EQ(preferences_.doubleValue(QStringLiteral("library.rowHeight"), 0), 1000);
-    model->setShowsHistograms(true);
-    EXPECT_EQ(spy.count(), 1);
-    EXPECT_TRUE(preferences_.boolValue(QStringLiteral("library.histograms"), false));
-}
-
-TEST_F(LibraryModelTest,
-       MemoryPressureSetsTheThumbnailBudgetAndCriticalPressureDropsTheHistograms) {
-    struct Case {
-        MemoryPressure pressure;
-        std::int64_t limit;
-        bool keepsHistograms;
-    };
-    auto model = make();
-    const std::map<QString, style::HistogramData> histograms{
-        {QStringLiteral("1"), style::HistogramData({{1.0}, {0.5}, {0.25}, {0.75}}, 0.0, 0.0)}};
-    for (const Case& c : {Case{MemoryPressure::critical, (1 << 20) / 8, false},
-                          Case{MemoryPressure::warning, (1 << 20) / 2, true},
-                          Case{MemoryPressure::normal, 1 << 20, true}}) {
-        model->histograms().setAll(histograms);
-        model->histograms().setOrder({QStringLiteral("1")});
-        QSignalSpy told(&model->histograms(), &HistogramCache::histogramsChanged);
-        model->handleMemoryPressure(c.pressure);
-        // At once, before the store's own change.
-        EXPECT_EQ(model->histograms().all().empty(), !c.keepsHistograms);
-        EXPECT_EQ(model->histograms().order().isEmpty(), !c.keepsHistograms);
-        EXPECT_EQ(told.count(), c.keepsHistograms ? 0 : 2);
-        std::optional<ThumbnailStore::Contents> contents;
-        client::TaskScope scope;
-        scope.start([](ThumbnailStore& store,
-                       std::optional<ThumbnailStore::Contents>* into) -> client::Task<> {
-            client::Result<ThumbnailStore::Contents> read = co_await store.contents();
-            if (read.ok()) into->emplace(read.value());
-        }(model->thumbnails(), &contents));
-        ASSERT_TRUE(runUntil([&] { return contents.has_value(); }));
-        EXPECT_EQ(contents->limit, c.limit);
-    }
-}
-
-// The kernel's figures written by the test: a full stall of 40 % is critical,
-// then no stall is normal again; the levels reach the model as a signal.
-TEST_F(LibraryModelTest, MemoryPressureFromTheWatchReachesTheThumbnailBudget) {
-    QTemporaryDir folder;
-    const QString pressure = folder.filePath(QStringLiteral("pressure"));
-    const auto write = [&](const char* text) {
-        QFile file(pressure);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(text);
-    };
-    write(
-        "some avg10=50.00 avg60=10.00 avg300=1.00 total=100\nfull avg10=40.00 avg60=5.00 "
-        "avg300=1.00 total=50\n");
-    auto model = make();
-    MemoryPressureWatch::Options options;
-    options.pressure_path = pressure.toStdString();
-    options.meminfo_path = folder.filePath(QStringLiteral("none")).toStdString();
-    options.interval = std::chrono::milliseconds(10);
-    MemoryPressureSignal signal(options);
-    QObject::connect(&signal, &MemoryPressureSignal::pressureChanged, model.get(),
-                     &LibraryModel::handleMemoryPressure);
-    const auto limit = [&] {
-        std::optional<ThumbnailStore::Contents> contents;
-        client::TaskScope scope;
-        scope.start([](ThumbnailStore& store,
-                       std::optional<ThumbnailStore::Contents>* into) -> client::Task<> {
-            client::Result<ThumbnailStore::Contents> read = co_await store.contents();
-            if (read.ok()) into->emplace(read.value());
-        }(model->thumbnails(), &contents));
-        EXPECT_TRUE(runUntil([&] { return contents.has_value(); }));
-        return contents ? contents->limit : -1;
-    };
-    ASSERT_TRUE(runUntil([&] { return limit() == (1 << 20) / 8; }));
-    write(
-        "some avg10=0.00 avg60=0.00 avg300=0.00 total=100\nfull avg10=0.00 avg60=0.00 avg300=0.00 "
-        "total=50\n");
-    ASSERT_TRUE(runUntil([&] { return limit() == (1 << 20); }));
-}
-
 // Each property set twice to the same value: the clipboard and the merges are
 // told both times, every other one only the first time.
 TEST_F(LibraryModelTest, TheClipboardAndMergesAreToldOnEverySetTheOtherPropertiesOnlyOnChange) {
@@ -575,6 +487,10 @@ TEST_F(LibraryModelTest, TheClipboardAndMergesAreToldOnEverySetTheOtherPropertie
     using Spy = std::function<std::unique_ptr<QSignalSpy>(LibraryModel&)>;
     const auto own = [](void (LibraryModel::*signal)()) -> Spy {
         return [signal](LibraryModel& m) { return std::make_unique<QSignalSpy>(&m, signal); };
+    };
+    const auto looks = [](void (LibraryLooks::*signal)()) -> Spy {
+        return
+            [signal](LibraryModel& m) { return std::make_unique<QSignalSpy>(&m.looks(), signal); };
     };
     struct Case {
         const char* name;
@@ -590,32 +506,41 @@ TEST_F(LibraryModelTest, TheClipboardAndMergesAreToldOnEverySetTheOtherPropertie
     job.set_job_id("7");
     job.set_type("import");
     const std::vector<Case> cases{
-        {"clipboard", [&](LibraryModel& m) { m.setClipboard(&clipboard); },
-         own(&LibraryModel::clipboardChanged), 2},
-        {"merging", [](LibraryModel& m) { m.setMerging(nullptr); },
-         own(&LibraryModel::mergingChanged), 2},
-        {"mergeRuns", [](LibraryModel& m) { m.mergeRuns().setRuns({}); },
+        {"clipboard", [&](LibraryModel& m) { m.looks().setClipboard(&clipboard); },
+         looks(&LibraryLooks::clipboardChanged), 2},
+        {"merging", [](LibraryModel& m) { m.merges().setMerging(nullptr); },
          [](LibraryModel& m) {
-             return std::make_unique<QSignalSpy>(&m.mergeRuns(), &MergeRuns::mergeRunsChanged);
+             return std::make_unique<QSignalSpy>(&m.merges(), &LibraryMerges::mergingChanged);
+         },
+         2},
+        {"mergeRuns", [](LibraryModel& m) { m.merges().mergeRuns().setRuns({}); },
+         [](LibraryModel& m) {
+             return std::make_unique<QSignalSpy>(&m.merges().mergeRuns(),
+                                                 &MergeRuns::mergeRunsChanged);
          },
          2},
         {"changes", [](LibraryModel& m) { m.setChanges(1); }, own(&LibraryModel::changesChanged),
          1},
         {"thumbnailGenerations",
          [](LibraryModel& m) {
-             m.setThumbnailGenerations({{QStringLiteral("1"), 2}});
+             m.thumbnails().setGenerations({{QStringLiteral("1"), 2}});
          },
-         own(&LibraryModel::thumbnailGenerationsChanged), 1},
-        {"histogramOrder", [](LibraryModel& m) { m.histograms().setOrder({QStringLiteral("1")}); },
          [](LibraryModel& m) {
-             return std::make_unique<QSignalSpy>(&m.histograms(),
+             return std::make_unique<QSignalSpy>(&m.thumbnails(),
+                                                 &LibraryThumbnails::generationsChanged);
+         },
+         1},
+        {"histogramOrder",
+         [](LibraryModel& m) { m.thumbnails().histograms().setOrder({QStringLiteral("1")}); },
+         [](LibraryModel& m) {
+             return std::make_unique<QSignalSpy>(&m.thumbnails().histograms(),
                                                  &HistogramCache::histogramsChanged);
          },
          1},
         {"editsTag", [](LibraryModel& m) { m.setEditsTag(true); },
          own(&LibraryModel::editsTagChanged), 1},
-        {"presets", [&](LibraryModel& m) { m.setPresets({preset}); },
-         own(&LibraryModel::presetsChanged), 1},
+        {"presets", [&](LibraryModel& m) { m.looks().setPresets({preset}); },
+         looks(&LibraryLooks::presetsChanged), 1},
         {"importing", [&](LibraryModel& m) { m.imports().setImporting(job); },
          [](LibraryModel& m) {
              return std::make_unique<QSignalSpy>(&m.imports(), &ImportFollowing::importingChanged);
@@ -652,7 +577,7 @@ TEST_F(LibraryModelTest, ArrivalsLandTheirFilesAndAFailedOneIsShown) {
     const QUrl file = QUrl::fromLocalFile(QStringLiteral("/copies/a.jpg"));
     model->arrivals().arrive(arriving.id, file, true);
     ASSERT_EQ(model->imports().landed().size(), 1u);
-    EXPECT_EQ(model->imports().landed()[0], (LibraryModel::Landed{arriving.id, file, true}));
+    EXPECT_EQ(model->imports().landed()[0], (LandedImports::Landed{arriving.id, file, true}));
     EXPECT_FALSE(model->failure().has_value());
     model->arrivals().remove(failing.id);
     ASSERT_TRUE(model->failure().has_value());
@@ -669,17 +594,17 @@ TEST_F(LibraryModelTest, AFailedFirstPageIsReportedAndACancelledOneIsNot) {
     error.set_code(palomir::v1::ERROR_CODE_CANCELLED);
     answer(kQuery, 1,
            FakeBackend::Answer(FakeBackend::When::onRelease, true, error.SerializeAsString()));
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     EXPECT_FALSE(model->failure().has_value());
     model->reload(false);
     error.set_code(palomir::v1::ERROR_CODE_INTERNAL);
     error.set_message("broken");
     answer(kQuery, 2,
            FakeBackend::Answer(FakeBackend::When::onRelease, true, error.SerializeAsString()));
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     ASSERT_TRUE(model->failure().has_value());
     EXPECT_EQ(model->failure()->message, "broken");
-    EXPECT_TRUE(model->photos().empty());
+    EXPECT_TRUE(model->pages().photos().empty());
 }
 
 palomir::v1::Folder folder(const std::string& path, const std::string& parent) {
@@ -768,7 +693,7 @@ TEST_F(LibraryModelTest, AFilterOfMissingPhotosGoesBackToAllWhenNoneIsMissing) {
         const std::size_t queries = sentTo(kQuery).size();
         // The start-up's sources follow the first page that lands.
         answerLoad(queries, page(1, 1), 1);
-        ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+        ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
         model->refreshSources();
         const std::size_t n = base + 2;
         ASSERT_TRUE(runUntil([&] {
@@ -798,7 +723,7 @@ TEST_F(LibraryModelTest, AFilterOfMissingPhotosGoesBackToAllWhenNoneIsMissing) {
 TEST_F(LibraryModelTest, TheSelectorFollowsTheGivenPhotoTheSelectionOrTheCurrentPhoto) {
     auto model = make();
     answerLoad(1, page(1, 5), 100);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     const auto versions = [](const palomir::v1::AssetSelector& selector) {
         return std::vector<std::string>(selector.versions().version_ids().begin(),
                                         selector.versions().version_ids().end());
@@ -838,14 +763,14 @@ TEST_F(LibraryModelTest, ARatingShowsAtOnceAndARefusedOneGoesBackWithTheReload) 
     fake_.script(kSetRating, FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
     auto model = make();
     answerLoad(1, page(1, 3), 3);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     model->selection().select(QStringLiteral("1"), false, false);
     model->selection().select(QStringLiteral("2"), true, false);
     QSignalSpy photosSpy(&model->pages(), &PhotoPages::photosChanged);
-    model->setRating(4, std::nullopt);
-    EXPECT_EQ(model->photos()[0].rating(), 4u);
-    EXPECT_EQ(model->photos()[1].rating(), 4u);
-    EXPECT_EQ(model->photos()[2].rating(), 0u);
+    model->marks().setRating(4, std::nullopt);
+    EXPECT_EQ(model->pages().photos()[0].rating(), 4u);
+    EXPECT_EQ(model->pages().photos()[1].rating(), 4u);
+    EXPECT_EQ(model->pages().photos()[2].rating(), 0u);
     ASSERT_EQ(photosSpy.count(), 2);
     EXPECT_EQ(photosSpy.at(1).at(0).value<PhotosChange>(),
               PhotosChange(PhotosChange::Kind::updated, 1, 1));
@@ -865,15 +790,15 @@ TEST_F(LibraryModelTest, ARatingShowsAtOnceAndARefusedOneGoesBackWithTheReload) 
     ASSERT_TRUE(runUntil([&] { return model->failure().has_value(); }));
     EXPECT_EQ(model->failure()->message, "refused");
     answerLoad(2, page(1, 3), 3);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
-    for (const auto& photo : model->photos()) EXPECT_EQ(photo.rating(), 0u);
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
+    for (const auto& photo : model->pages().photos()) EXPECT_EQ(photo.rating(), 0u);
 
     // A photo that is not loaded changes nothing here; the request names it.
-    model->setRating(2, QStringLiteral("77"));
+    model->marks().setRating(2, QStringLiteral("77"));
     ASSERT_TRUE(runUntil([&] { return sentTo(kSetRating).size() == 2; }));
     ASSERT_TRUE(sent.ParseFromString(sentTo(kSetRating)[1].request));
     EXPECT_EQ(sent.selector().versions().version_ids(0), "77");
-    for (const auto& photo : model->photos()) EXPECT_EQ(photo.rating(), 0u);
+    for (const auto& photo : model->pages().photos()) EXPECT_EQ(photo.rating(), 0u);
 }
 
 TEST_F(LibraryModelTest, AStoredFlagReloadsTheSourcesAndACancelledOneReloadsThePhotosSilently) {
@@ -881,20 +806,20 @@ TEST_F(LibraryModelTest, AStoredFlagReloadsTheSourcesAndACancelledOneReloadsTheP
     fake_.script(kSetFlag, FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
     auto model = make();
     answerLoad(1, page(1, 3), 3);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     ASSERT_TRUE(runUntil([&] { return sentTo(kFolders).size() == 1; }));
     // The current photo alone: nothing is selected.
-    model->setFlag(palomir::v1::FLAG_PICKED, std::nullopt);
-    EXPECT_EQ(model->photos()[0].flag(), palomir::v1::FLAG_PICKED);
-    EXPECT_EQ(model->photos()[1].flag(), palomir::v1::FLAG_UNSPECIFIED);
+    model->marks().setFlag(palomir::v1::FLAG_PICKED, std::nullopt);
+    EXPECT_EQ(model->pages().photos()[0].flag(), palomir::v1::FLAG_PICKED);
+    EXPECT_EQ(model->pages().photos()[1].flag(), palomir::v1::FLAG_UNSPECIFIED);
     palomir::v1::SetFlagResponse stored;
     stored.set_changed(1);
     answer(kSetFlag, 1, message(stored));
     ASSERT_TRUE(runUntil([&] { return sentTo(kFolders).size() == 2; }));
     EXPECT_EQ(sentTo(kQuery).size(), 1u);
 
-    model->setFlag(palomir::v1::FLAG_REJECTED, QStringLiteral("2"));
-    EXPECT_EQ(model->photos()[1].flag(), palomir::v1::FLAG_REJECTED);
+    model->marks().setFlag(palomir::v1::FLAG_REJECTED, QStringLiteral("2"));
+    EXPECT_EQ(model->pages().photos()[1].flag(), palomir::v1::FLAG_REJECTED);
     palomir::v1::Error error;
     error.set_code(palomir::v1::ERROR_CODE_CANCELLED);
     answer(kSetFlag, 2,
@@ -920,20 +845,20 @@ TEST_F(LibraryModelTest, FinishingWaitsForEachChangeSentJustBeforeButNoLongerTha
     look.set_preset_id("look");
     const std::vector<Change> changes = {
         {"a rating", "palomir.v1.CatalogService/SetRating",
-         [](LibraryModel& m) { m.setRating(4, std::nullopt); }},
+         [](LibraryModel& m) { m.marks().setRating(4, std::nullopt); }},
         {"a flag", "palomir.v1.CatalogService/SetFlag",
-         [](LibraryModel& m) { m.setFlag(palomir::v1::FLAG_PICKED, std::nullopt); }},
+         [](LibraryModel& m) { m.marks().setFlag(palomir::v1::FLAG_PICKED, std::nullopt); }},
         {"a tag", "palomir.v1.CatalogService/AddTags",
          [](LibraryModel& m) { m.addTag(QStringLiteral("beach"), std::nullopt); }},
         {"a look", "palomir.v1.PresetService/ApplyPreset",
-         [look](LibraryModel& m) { m.applyPreset(look, std::nullopt); }},
+         [look](LibraryModel& m) { m.looks().applyPreset(look, std::nullopt); }},
     };
     for (const Change& change : changes) {
         fake_.script(change.method, FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
     }
     auto model = make();
     answerLoad(1, page(1, 3), 3);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     client::TaskScope scope;
     bool idle = false;
     scope.start(awaitDone(model->finishChanges(5s), &idle));
@@ -957,7 +882,7 @@ TEST_F(LibraryModelTest, FinishingWaitsForEachChangeSentJustBeforeButNoLongerTha
     }
 
     // A backend that never answers holds the end no longer than the bound.
-    model->setRating(1, std::nullopt);
+    model->marks().setRating(1, std::nullopt);
     bool bounded = false;
     scope.start(awaitDone(model->finishChanges(5s), &bounded));
     ASSERT_TRUE(runUntil([&] { return sentTo(changes[0].method).size() == 2; }));
@@ -972,13 +897,13 @@ TEST_F(LibraryModelTest, FinishingWaitsForEachChangeSentJustBeforeButNoLongerTha
 TEST_F(LibraryModelTest, RemovalConfirmationsCountThePhotosInTheCopiesFolder) {
     auto model = make();
     answerLoad(1, page(1, 3), 3);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     QSignalSpy spy(&model->removals(), &PendingRemovals::removalChanged);
 
     // No catalog folder lies in the copies folder: nothing is asked.
     model->selection().select(QStringLiteral("1"), false, false);
     model->selection().select(QStringLiteral("2"), true, false);
-    model->askToRemove(std::nullopt);
+    model->removals().askToRemove(std::nullopt);
     ASSERT_TRUE(runUntil([&] { return model->removals().removal().has_value(); }));
     EXPECT_EQ(*model->removals().removal(), LibraryModel::Removal(std::nullopt, 2, 0));
     EXPECT_TRUE(counts(CountKind::copies).empty());
@@ -987,7 +912,7 @@ TEST_F(LibraryModelTest, RemovalConfirmationsCountThePhotosInTheCopiesFolder) {
     LibraryModel::Sources sources;
     sources.folders = {folder("/photos", ""), folder("/copies/Trip", "/copies")};
     model->setSources(sources);
-    model->askToRemove(std::nullopt);
+    model->removals().askToRemove(std::nullopt);
     answerCount(CountKind::copies, 1, counted(1));
     palomir::v1::CountVersionsRequest asked;
     ASSERT_TRUE(asked.ParseFromString(counts(CountKind::copies)[0].request));
@@ -1002,7 +927,7 @@ TEST_F(LibraryModelTest, RemovalConfirmationsCountThePhotosInTheCopiesFolder) {
     EXPECT_EQ(spy.count(), told);
 
     // One photo from its own menu.
-    model->askToRemove(QStringLiteral("3"));
+    model->removals().askToRemove(QStringLiteral("3"));
     answerCount(CountKind::copies, 2, counted(0));
     ASSERT_TRUE(runUntil([&] { return model->removals().removal()->only.has_value(); }));
     EXPECT_EQ(*model->removals().removal(), LibraryModel::Removal(QStringLiteral("3"), 1, 0));
@@ -1010,7 +935,7 @@ TEST_F(LibraryModelTest, RemovalConfirmationsCountThePhotosInTheCopiesFolder) {
     palomir::v1::Folder trip = folder("/copies/Trip", "/copies");
     trip.set_versions(0);
     trip.set_versions_with_subfolders(5);
-    model->askToRemoveFolder(trip);
+    model->removals().askToRemoveFolder(trip);
     answerCount(CountKind::copies, 3, counted(3));
     ASSERT_TRUE(asked.ParseFromString(counts(CountKind::copies)[2].request));
     ASSERT_EQ(asked.query().any_of_size(), 1);
@@ -1022,7 +947,7 @@ TEST_F(LibraryModelTest, RemovalConfirmationsCountThePhotosInTheCopiesFolder) {
 
     // A count that finds no such folder is 0, and nothing is shown.
     model->removals().setFolderRemoval(std::nullopt);
-    model->askToRemoveFolder(trip);
+    model->removals().askToRemoveFolder(trip);
     palomir::v1::Error error;
     error.set_code(palomir::v1::ERROR_CODE_NOT_FOUND);
     answerCount(CountKind::copies, 4,
@@ -1035,7 +960,7 @@ TEST_F(LibraryModelTest, RemovalConfirmationsCountThePhotosInTheCopiesFolder) {
 TEST_F(LibraryModelTest, AnAllButSelectionIsCountedByTheBackendForItsQuery) {
     auto model = make();
     answerLoad(1, page(1, 5), 100);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }));
     // Explicit selections and all without exceptions need no count.
     model->selection().select(QStringLiteral("1"), false, false);
     model->selection().setSelection(PhotoSelection(PhotoSelection::Mode::all({}), std::nullopt));

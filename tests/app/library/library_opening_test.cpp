@@ -493,11 +493,11 @@ TEST_F(LibraryOpeningTest,
     // filter reloads once without a change of the filter.
     model->showOpened({OpenedPhoto("vq", "/q")});
     library_.serve();
-    const std::int64_t generation = model->generation();
+    const std::int64_t generation = model->pages().generation();
     filterSpy.clear();
     selectionSpy.clear();
     model->showOpened({OpenedPhoto("vq", "/q")});
-    EXPECT_EQ(model->generation(), generation + 1);
+    EXPECT_EQ(model->pages().generation(), generation + 1);
     EXPECT_EQ(filterSpy.count(), 0);
     // The selection is told even when it stays the same.
     EXPECT_EQ(selectionSpy.count(), 1);
@@ -508,12 +508,12 @@ TEST_F(LibraryOpeningTest,
 
     // Nothing found changes nothing.
     model->showOpened({});
-    EXPECT_EQ(model->generation(), generation + 1);
+    EXPECT_EQ(model->pages().generation(), generation + 1);
 
     // Revealing a photo makes it current and reloads to bring it in.
     model->reveal(QStringLiteral("vx"));
     EXPECT_EQ(model->currentID(), QStringLiteral("vx"));
-    EXPECT_EQ(model->generation(), generation + 2);
+    EXPECT_EQ(model->pages().generation(), generation + 2);
     library_.serve();
 }
 

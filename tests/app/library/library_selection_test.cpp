@@ -28,7 +28,7 @@ namespace {
 
 using palomir::testing::ModelHarness;
 using testing::kCount;
-constexpr const char* kWhere = "palomir.v1.CatalogService/QueryWhereAndWhen";
+using testing::kWhere;
 
 QSet<QString> idSet(const QStringList& ids) { return QSet<QString>(ids.begin(), ids.end()); }
 

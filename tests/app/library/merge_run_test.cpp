@@ -281,8 +281,8 @@ class MergeRunsTest : public MergeFixture {};
 TEST_F(MergeRunsTest, AMergeJobsEventsReachItsRunAndACompleteMergeGoesAfterTenSeconds) {
     auto model = make();
     const auto run = runOf("j1");
-    model->mergeRuns().add({run});
-    EXPECT_TRUE(model->mergeRuns().shown().empty());
+    model->merges().mergeRuns().add({run});
+    EXPECT_TRUE(model->merges().mergeRuns().shown().empty());
     palomir::v1::Event event;
     *event.mutable_job_updated() = update("j1", JOB_STATE_RUNNING);
     harness_.publish(event);
@@ -291,14 +291,14 @@ TEST_F(MergeRunsTest, AMergeJobsEventsReachItsRunAndACompleteMergeGoesAfterTenSe
         update("j1", JOB_STATE_SUCCEEDED, {item(ITEM_OUTCOME_SUCCEEDED, "m1")});
     harness_.publish(event);
     EXPECT_TRUE(run->isMerged());
-    EXPECT_EQ(idsOf(model->mergeRuns().shown()), std::vector<QString>{"j1"});
+    EXPECT_EQ(idsOf(model->merges().mergeRuns().shown()), std::vector<QString>{"j1"});
     clock_.advance(9s);
     harness_.settle();
-    EXPECT_EQ(idsOf(model->mergeRuns().shown()), std::vector<QString>{"j1"});
+    EXPECT_EQ(idsOf(model->merges().mergeRuns().shown()), std::vector<QString>{"j1"});
     clock_.advance(1s);
     harness_.settle();
     EXPECT_TRUE(run->isDismissed());
-    EXPECT_TRUE(model->mergeRuns().runs().empty());
+    EXPECT_TRUE(model->merges().mergeRuns().runs().empty());
     // A complete merge reads no outcome.
     EXPECT_TRUE(sent<palomir::v1::GetMergeRequest>(kGetMerge).empty());
 }
@@ -307,21 +307,21 @@ TEST_F(MergeRunsTest, EarlyUpdatesAreReplayedWhenTheRunIsAddedAndTheOldestJobsGo
     auto model = make();
     // Five jobs report before their runs exist; the first goes.
     for (const char* job : {"j1", "j2", "j3", "j4", "j5"})
-        model->mergeRuns().apply(update(job, JOB_STATE_RUNNING));
-    model->mergeRuns().apply(
+        model->merges().mergeRuns().apply(update(job, JOB_STATE_RUNNING));
+    model->merges().mergeRuns().apply(
         update("j3", JOB_STATE_SUCCEEDED, {item(ITEM_OUTCOME_SUCCEEDED, "m3", "partial")}));
     std::vector<QString> held;
-    for (const auto& pair : model->mergeRuns().earlyUpdates()) held.push_back(pair.job);
+    for (const auto& pair : model->merges().mergeRuns().earlyUpdates()) held.push_back(pair.job);
     EXPECT_EQ(held, (std::vector<QString>{"j2", "j3", "j4", "j5"}));
-    EXPECT_EQ(model->mergeRuns().earlyUpdates()[1].updates.size(), 2u);
+    EXPECT_EQ(model->merges().mergeRuns().earlyUpdates()[1].updates.size(), 2u);
 
     const auto first = runOf("j1");
     const auto third = runOf("j3");
     const auto fourth = runOf("j4");
-    QSignalSpy told(&model->mergeRuns(), &MergeRuns::mergeRunsChanged);
-    model->mergeRuns().add({third, first, fourth});
+    QSignalSpy told(&model->merges().mergeRuns(), &MergeRuns::mergeRunsChanged);
+    model->merges().mergeRuns().add({third, first, fourth});
     // Newest first, in the order given.
-    EXPECT_EQ(idsOf(model->mergeRuns().runs()), (std::vector<QString>{"j3", "j1", "j4"}));
+    EXPECT_EQ(idsOf(model->merges().mergeRuns().runs()), (std::vector<QString>{"j3", "j1", "j4"}));
     EXPECT_EQ(told.count(), 3);
     // The pushed-out job's updates are gone; the others are applied.
     EXPECT_EQ(first->job(), std::nullopt);
@@ -329,7 +329,7 @@ TEST_F(MergeRunsTest, EarlyUpdatesAreReplayedWhenTheRunIsAddedAndTheOldestJobsGo
     EXPECT_EQ(third->output(), QString("m3"));
     EXPECT_TRUE(third->isPartial());
     std::vector<QString> left;
-    for (const auto& pair : model->mergeRuns().earlyUpdates()) left.push_back(pair.job);
+    for (const auto& pair : model->merges().mergeRuns().earlyUpdates()) left.push_back(pair.job);
     EXPECT_EQ(left, (std::vector<QString>{"j2", "j5"}));
     // The ending update's follow-up ran on the replay: the outcome is read.
     const std::vector<palomir::v1::GetMergeRequest> asked =
@@ -341,8 +341,8 @@ TEST_F(MergeRunsTest, EarlyUpdatesAreReplayedWhenTheRunIsAddedAndTheOldestJobsGo
 TEST_F(MergeRunsTest, APartialMergeReadsItsOutcomeOnceAndStaysShown) {
     auto model = make();
     const auto run = runOf("j1");
-    model->mergeRuns().add({run});
-    model->mergeRuns().apply(
+    model->merges().mergeRuns().add({run});
+    model->merges().mergeRuns().apply(
         update("j1", JOB_STATE_SUCCEEDED, {item(ITEM_OUTCOME_SUCCEEDED, "m1", "partial")}));
     const std::uint64_t call = next(kGetMerge);
     palomir::v1::GetMergeResponse response;
@@ -352,7 +352,7 @@ TEST_F(MergeRunsTest, APartialMergeReadsItsOutcomeOnceAndStaysShown) {
     harness_.answer(call, response);
     EXPECT_EQ(run->outcome(), MergeOutcome(2, 0.25));
     // A later update of the ended run changes it, but starts nothing.
-    model->mergeRuns().apply(
+    model->merges().mergeRuns().apply(
         update("j1", JOB_STATE_SUCCEEDED, {item(ITEM_OUTCOME_SUCCEEDED, "m2")}));
     EXPECT_EQ(run->output(), QString("m2"));
     EXPECT_FALSE(run->isPartial());
@@ -360,19 +360,19 @@ TEST_F(MergeRunsTest, APartialMergeReadsItsOutcomeOnceAndStaysShown) {
     clock_.advance(60s);
     harness_.settle();
     EXPECT_EQ(sent<palomir::v1::GetMergeRequest>(kGetMerge).size(), 1u);
-    EXPECT_EQ(idsOf(model->mergeRuns().shown()), std::vector<QString>{"j1"});
+    EXPECT_EQ(idsOf(model->merges().mergeRuns().shown()), std::vector<QString>{"j1"});
 }
 
 TEST_F(MergeRunsTest, AnUnreadOutcomeLeavesThePartialRunWithoutOne) {
     auto model = make();
     const auto run = runOf("j1");
-    model->mergeRuns().add({run});
-    model->mergeRuns().apply(
+    model->merges().mergeRuns().add({run});
+    model->merges().mergeRuns().apply(
         update("j1", JOB_STATE_SUCCEEDED, {item(ITEM_OUTCOME_SUCCEEDED, "m1", "partial")}));
     harness_.fail(next(kGetMerge), palomir::v1::ERROR_CODE_NOT_FOUND, "no merge");
     EXPECT_EQ(run->outcome(), std::nullopt);
     EXPECT_FALSE(model->failure().has_value());
-    EXPECT_EQ(idsOf(model->mergeRuns().shown()), std::vector<QString>{"j1"});
+    EXPECT_EQ(idsOf(model->merges().mergeRuns().shown()), std::vector<QString>{"j1"});
 }
 
 TEST_F(MergeRunsTest, WhichEndsDismissThemselves) {
@@ -395,13 +395,13 @@ TEST_F(MergeRunsTest, WhichEndsDismissThemselves) {
         SCOPED_TRACE(c.name);
         auto model = make();
         const auto run = runOf("j1");
-        model->mergeRuns().add({run});
-        model->mergeRuns().apply(c.end);
+        model->merges().mergeRuns().add({run});
+        model->merges().mergeRuns().apply(c.end);
         harness_.settle();
         clock_.advance(10s);
         harness_.settle();
         EXPECT_EQ(run->isDismissed(), c.dismissesItself);
-        EXPECT_EQ(model->mergeRuns().runs().empty(), c.dismissesItself);
+        EXPECT_EQ(model->merges().mergeRuns().runs().empty(), c.dismissesItself);
     }
 }
 
@@ -409,20 +409,20 @@ TEST_F(MergeRunsTest, ARunDismissedWhileRunningStaysHiddenUntilALaterDismissalFi
     auto model = make();
     const auto early = runOf("j1");
     const auto late = runOf("j2");
-    model->mergeRuns().add({late, early});
-    model->mergeRuns().apply(update("j1", JOB_STATE_RUNNING));
-    model->mergeRuns().dismiss(*early);
-    EXPECT_EQ(idsOf(model->mergeRuns().runs()), (std::vector<QString>{"j2", "j1"}));
-    model->mergeRuns().apply(update("j1", JOB_STATE_FAILED, {},
-                                    error(palomir::v1::ERROR_CODE_FILE_WRITE_FAILED, "full")));
+    model->merges().mergeRuns().add({late, early});
+    model->merges().mergeRuns().apply(update("j1", JOB_STATE_RUNNING));
+    model->merges().mergeRuns().dismiss(*early);
+    EXPECT_EQ(idsOf(model->merges().mergeRuns().runs()), (std::vector<QString>{"j2", "j1"}));
+    model->merges().mergeRuns().apply(update(
+        "j1", JOB_STATE_FAILED, {}, error(palomir::v1::ERROR_CODE_FILE_WRITE_FAILED, "full")));
     // Ended but dismissed: not shown, still listed.
-    EXPECT_TRUE(model->mergeRuns().shown().empty());
-    EXPECT_EQ(model->mergeRuns().runs().size(), 2u);
-    model->mergeRuns().apply(update("j2", JOB_STATE_FAILED, {},
-                                    error(palomir::v1::ERROR_CODE_FILE_WRITE_FAILED, "full")));
-    EXPECT_EQ(idsOf(model->mergeRuns().shown()), std::vector<QString>{"j2"});
-    model->mergeRuns().dismiss(*late);
-    EXPECT_TRUE(model->mergeRuns().runs().empty());
+    EXPECT_TRUE(model->merges().mergeRuns().shown().empty());
+    EXPECT_EQ(model->merges().mergeRuns().runs().size(), 2u);
+    model->merges().mergeRuns().apply(update(
+        "j2", JOB_STATE_FAILED, {}, error(palomir::v1::ERROR_CODE_FILE_WRITE_FAILED, "full")));
+    EXPECT_EQ(idsOf(model->merges().mergeRuns().shown()), std::vector<QString>{"j2"});
+    model->merges().mergeRuns().dismiss(*late);
+    EXPECT_TRUE(model->merges().mergeRuns().runs().empty());
 }
 
 TEST_F(MergeRunsTest, ShowingTheResultSelectsTheMergedPhotoAloneAndDismisses) {
@@ -431,26 +431,26 @@ TEST_F(MergeRunsTest, ShowingTheResultSelectsTheMergedPhotoAloneAndDismisses) {
     model->selection().select("v4", true, false);
     const auto empty = runOf("j1");
     const auto merged = runOf("j2");
-    model->mergeRuns().add({merged, empty});
-    model->mergeRuns().apply(update("j1", JOB_STATE_FAILED, {},
-                                    error(palomir::v1::ERROR_CODE_FILE_WRITE_FAILED, "full")));
-    model->mergeRuns().apply(
+    model->merges().mergeRuns().add({merged, empty});
+    model->merges().mergeRuns().apply(update(
+        "j1", JOB_STATE_FAILED, {}, error(palomir::v1::ERROR_CODE_FILE_WRITE_FAILED, "full")));
+    model->merges().mergeRuns().apply(
         update("j2", JOB_STATE_SUCCEEDED, {item(ITEM_OUTCOME_SUCCEEDED, "v5")}));
     harness_.settle();
     // Without a merged photo nothing happens.
-    model->showMergeResult(*empty);
+    model->merges().showMergeResult(*empty);
     EXPECT_FALSE(empty->isDismissed());
     EXPECT_EQ(model->selection().value().mode, PhotoSelection::Mode::explicitly({"v2", "v4"}));
     clock_.advance(5s);
     harness_.settle();
-    model->showMergeResult(*merged);
+    model->merges().showMergeResult(*merged);
     EXPECT_EQ(model->selection().value().mode, PhotoSelection::Mode::explicitly({"v5"}));
     EXPECT_EQ(model->currentID(), QString("v5"));
-    EXPECT_EQ(idsOf(model->mergeRuns().runs()), std::vector<QString>{"j1"});
+    EXPECT_EQ(idsOf(model->merges().mergeRuns().runs()), std::vector<QString>{"j1"});
     // The run's own dismissal later finds it gone.
     clock_.advance(5s);
     harness_.settle();
-    EXPECT_EQ(idsOf(model->mergeRuns().runs()), std::vector<QString>{"j1"});
+    EXPECT_EQ(idsOf(model->merges().mergeRuns().runs()), std::vector<QString>{"j1"});
 }
 
 TEST_F(MergeRunsTest, ShowingAMergedPhotoNotListedYetListsAndRevealsIt) {
@@ -459,19 +459,19 @@ TEST_F(MergeRunsTest, ShowingAMergedPhotoNotListedYetListsAndRevealsIt) {
     auto model = make(4);
     model->selection().select("v2", false, false);
     const auto merged = runOf("j2");
-    model->mergeRuns().add({merged});
-    model->mergeRuns().apply(
+    model->merges().mergeRuns().add({merged});
+    model->merges().mergeRuns().apply(
         update("j2", JOB_STATE_SUCCEEDED, {item(ITEM_OUTCOME_SUCCEEDED, "v5")}));
     harness_.settle();
     const auto lists = [&](const std::string& id) {
         return std::any_of(
-            model->photos().begin(), model->photos().end(),
+            model->pages().photos().begin(), model->pages().photos().end(),
             [&](const palomir::v1::VersionSummary& photo) { return photo.version_id() == id; });
     };
     const char* query = "palomir.v1.CatalogService/QueryVersions";
     ASSERT_FALSE(lists("v5"));
     const std::size_t queries = sent<palomir::v1::QueryVersionsRequest>(query).size();
-    model->showMergeResult(*merged);
+    model->merges().showMergeResult(*merged);
     EXPECT_EQ(model->selection().value().mode, PhotoSelection::Mode::explicitly({"v5"}));
     EXPECT_GT(sent<palomir::v1::QueryVersionsRequest>(query).size(), queries)
         << "the photos are asked for again";
@@ -481,7 +481,7 @@ TEST_F(MergeRunsTest, ShowingAMergedPhotoNotListedYetListsAndRevealsIt) {
     EXPECT_TRUE(lists("v5"));
     EXPECT_EQ(model->currentID(), QString("v5"));
     EXPECT_EQ(model->selection().value().mode, PhotoSelection::Mode::explicitly({"v5"}));
-    EXPECT_TRUE(model->mergeRuns().runs().empty());
+    EXPECT_TRUE(model->merges().mergeRuns().runs().empty());
 }
 
 }  // namespace

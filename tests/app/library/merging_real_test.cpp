@@ -86,7 +86,7 @@ class MergingRealTest : public real_library::RealLibraryTest {
     MergingRealTest() : RealLibraryTest(5min) {}
 
     static QString idOf(const LibraryModel& model, const std::string& fileName) {
-        for (const auto& photo : model.photos()) {
+        for (const auto& photo : model.pages().photos()) {
             if (photo.file_name() == fileName) return QString::fromStdString(photo.version_id());
         }
         return {};
@@ -107,23 +107,23 @@ TEST_F(MergingRealTest, ThreeBracketsAreFoundPreviewedAndMergedIntoOnePhoto) {
     auto model = std::make_unique<LibraryModel>(
         real_.host(), *real_.backend().events(), preferences_,
         QUrl::fromLocalFile(QString::fromStdString((real_.photos() / "Copies").string())), clock_);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }, 2min));
+    ASSERT_TRUE(runUntil([&] { return !model->pages().isLoading(); }, 2min));
     const std::optional<std::optional<QString>> started = await(model->imports().startImport(
         QUrl::fromLocalFile(QString::fromStdString(folder.string())), {}));
     ASSERT_TRUE(started && *started);
     const std::optional<std::optional<palomir::v1::Job>> imported =
-        await(model->outcome(**started));
+        await(model->jobOutcomes().outcome(**started));
     ASSERT_TRUE(imported && *imported);
     ASSERT_EQ((*imported)->state(), palomir::v1::JOB_STATE_SUCCEEDED);
-    ASSERT_TRUE(runUntil([&] { return model->photos().size() == 3; }, 2min));
+    ASSERT_TRUE(runUntil([&] { return model->pages().photos().size() == 3; }, 2min));
     const QStringList frames = {idOf(*model, "IMG_1.dng"), idOf(*model, "IMG_2.dng"),
                                 idOf(*model, "IMG_3.dng")};
     for (const QString& frame : frames) ASSERT_FALSE(frame.isEmpty());
 
     // The merge command over all photos: the backend finds the brackets.
     model->selection().setSelection(PhotoSelection(PhotoSelection::Mode::all({}), std::nullopt));
-    model->beginMerging(std::nullopt, std::nullopt);
-    const std::shared_ptr<Merging> merging = model->merging();
+    model->merges().beginMerging(std::nullopt, std::nullopt);
+    const std::shared_ptr<Merging> merging = model->merges().merging();
     ASSERT_NE(merging, nullptr);
     ASSERT_TRUE(
         runUntil([&] { return merging->phase().kind != Merging::Phase::Kind::finding; }, 2min));
@@ -148,22 +148,22 @@ TEST_F(MergingRealTest, ThreeBracketsAreFoundPreviewedAndMergedIntoOnePhoto) {
     EXPECT_EQ(std::max(size.width(), size.height()), 160);
     EXPECT_TRUE(preview.picture->image.isRender);
 
-    const std::optional<bool> all = await(model->startMerging());
+    const std::optional<bool> all = await(model->merges().startMerging());
     ASSERT_TRUE(all.has_value());
     ASSERT_TRUE(*all) << (merging->failure() ? merging->failure()->message : "");
-    EXPECT_EQ(model->merging(), nullptr);
-    ASSERT_EQ(model->mergeRuns().runs().size(), 1u);
-    const std::shared_ptr<MergeRun> run = model->mergeRuns().runs()[0];
+    EXPECT_EQ(model->merges().merging(), nullptr);
+    ASSERT_EQ(model->merges().mergeRuns().runs().size(), 1u);
+    const std::shared_ptr<MergeRun> run = model->merges().mergeRuns().runs()[0];
     EXPECT_EQ(run->frames(), 3);
     ASSERT_TRUE(runUntil([&] { return run->phase() == MergeRun::Phase::ended; }, 5min));
     ASSERT_FALSE(run->failure().has_value()) << run->failure()->message;
     ASSERT_TRUE(run->isMerged());
     EXPECT_FALSE(run->isPartial());
-    EXPECT_EQ(model->mergeRuns().shown().size(), 1u);
+    EXPECT_EQ(model->merges().mergeRuns().shown().size(), 1u);
 
     // The merged photo joins the library, and its merge names the frames.
     const QString output = *run->output();
-    EXPECT_TRUE(runUntil([&] { return model->photos().size() == 4; }, 2min));
+    EXPECT_TRUE(runUntil([&] { return model->pages().photos().size() == 4; }, 2min));
     palomir::v1::GetMergeRequest get;
     get.set_version_id(output.toStdString());
     const client::MergeServiceClient merges(real_.host());

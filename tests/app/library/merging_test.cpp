@@ -349,41 +349,41 @@ TEST_F(LibraryMergingTest, BeginningTakesThePhotoOrTheCoveredLoadedPhotosInDispl
     auto model = make();
     model->selection().select("v4", false, false);
     model->selection().select("v2", true, false);
-    model->beginMerging(std::nullopt, std::nullopt);
+    model->merges().beginMerging(std::nullopt, std::nullopt);
     harness_.settle();
-    ASSERT_NE(model->merging(), nullptr);
+    ASSERT_NE(model->merges().merging(), nullptr);
     std::vector<FindMergesRequest> asked = sent<FindMergesRequest>(kFind);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_TRUE(MessageDifferencer::Equals(asked[0].selector(), model->selector()));
     harness_.answer(next(kFind), FindMergesResponse());
     // The fallback group holds the frames, in display order.
-    ASSERT_EQ(model->merging()->groups().size(), 1u);
-    EXPECT_EQ(model->merging()->groups()[0].versionIDs, ids({"v2", "v4"}));
+    ASSERT_EQ(model->merges().merging()->groups().size(), 1u);
+    EXPECT_EQ(model->merges().merging()->groups()[0].versionIDs, ids({"v2", "v4"}));
 
     // One photo from its menu, with a kind: replaced, no search.
-    const Merging* before = model->merging().get();
-    model->beginMerging(QString("v5"), palomir::v1::MERGE_KIND_FOCUS);
+    const Merging* before = model->merges().merging().get();
+    model->merges().beginMerging(QString("v5"), palomir::v1::MERGE_KIND_FOCUS);
     harness_.settle();
-    EXPECT_NE(model->merging().get(), before);
+    EXPECT_NE(model->merges().merging().get(), before);
     EXPECT_EQ(sent<FindMergesRequest>(kFind).size(), 1u);
-    EXPECT_EQ(model->merging()->groups()[0].versionIDs, ids({"v5"}));
-    model->cancelMerging();
-    EXPECT_EQ(model->merging(), nullptr);
+    EXPECT_EQ(model->merges().merging()->groups()[0].versionIDs, ids({"v5"}));
+    model->merges().cancelMerging();
+    EXPECT_EQ(model->merges().merging(), nullptr);
 }
 
 TEST_F(LibraryMergingTest, AtMost5000CoveredPhotosBecomeFramesWhileTheSelectorNamesThemAll) {
     auto model = make(5003);
-    ASSERT_EQ(model->photos().size(), 5003u);
+    ASSERT_EQ(model->pages().photos().size(), 5003u);
     model->selection().setSelection(
         PhotoSelection(PhotoSelection::Mode::all({"v2"}), std::nullopt));
-    model->beginMerging(std::nullopt, std::nullopt);
+    model->merges().beginMerging(std::nullopt, std::nullopt);
     harness_.settle();
     const std::vector<FindMergesRequest> asked = sent<FindMergesRequest>(kFind);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_TRUE(asked[0].selector().has_query());
     EXPECT_TRUE(MessageDifferencer::Equals(asked[0].selector(), model->selector()));
     harness_.answer(next(kFind), FindMergesResponse());
-    const QStringList frames = model->merging()->groups().at(0).versionIDs;
+    const QStringList frames = model->merges().merging()->groups().at(0).versionIDs;
     ASSERT_EQ(frames.size(), 5000);
     EXPECT_EQ(frames.front(), "v1");
     EXPECT_EQ(frames[1], "v3");
@@ -393,7 +393,7 @@ TEST_F(LibraryMergingTest, AtMost5000CoveredPhotosBecomeFramesWhileTheSelectorNa
 TEST_F(LibraryMergingTest, AStartThatFailsMidwayKeepsTheStartedRunAndASecondStartSendsOnlyTheRest) {
     auto model = make();
     model->selection().setSelection(PhotoSelection(PhotoSelection::Mode::all({}), std::nullopt));
-    model->beginMerging(std::nullopt, std::nullopt);
+    model->merges().beginMerging(std::nullopt, std::nullopt);
     FindMergesResponse response;
     *response.add_merges() = found({"v1", "v2"}, palomir::v1::MERGE_KIND_EXPOSURE, false, {},
                                    palomir::v1::MERGE_REASON_BRACKETS);
@@ -402,27 +402,27 @@ TEST_F(LibraryMergingTest, AStartThatFailsMidwayKeepsTheStartedRunAndASecondStar
     *response.add_merges() = found({"v5", "v6"}, palomir::v1::MERGE_KIND_NIGHT_SKY, true, {},
                                    palomir::v1::MERGE_REASON_LONG_EXPOSURES);
     harness_.answer(next(kFind), response);
-    const std::shared_ptr<Merging> merging = model->merging();
+    const std::shared_ptr<Merging> merging = model->merges().merging();
     ASSERT_EQ(merging->chosenGroups().size(), 3u);
 
-    auto first = run(model->startMerging());
+    auto first = run(model->merges().startMerging());
     answerStart(next(kStart), "j1");
     fail(next(kStart), error(palomir::v1::ERROR_CODE_INTERNAL, "no room"));
     ASSERT_TRUE(first->has_value());
     EXPECT_FALSE(first->value());
     // The third group was not sent; the started run is the library's.
     EXPECT_EQ(sent<StartMergeRequest>(kStart).size(), 2u);
-    ASSERT_EQ(model->mergeRuns().runs().size(), 1u);
-    EXPECT_EQ(model->mergeRuns().runs()[0]->id(), "j1");
-    EXPECT_EQ(model->mergeRuns().runs()[0]->kind(), palomir::v1::MERGE_KIND_EXPOSURE);
-    EXPECT_EQ(model->mergeRuns().runs()[0]->frames(), 2);
-    EXPECT_EQ(model->merging(), merging);
+    ASSERT_EQ(model->merges().mergeRuns().runs().size(), 1u);
+    EXPECT_EQ(model->merges().mergeRuns().runs()[0]->id(), "j1");
+    EXPECT_EQ(model->merges().mergeRuns().runs()[0]->kind(), palomir::v1::MERGE_KIND_EXPOSURE);
+    EXPECT_EQ(model->merges().mergeRuns().runs()[0]->frames(), 2);
+    EXPECT_EQ(model->merges().merging(), merging);
     ASSERT_TRUE(merging->failure().has_value());
     EXPECT_EQ(merging->failure()->message, "no room");
     EXPECT_FALSE(merging->groups()[0].included);
     EXPECT_TRUE(merging->groups()[1].included);
 
-    auto second = run(model->startMerging());
+    auto second = run(model->merges().startMerging());
     // The failure is cleared as the second start begins.
     EXPECT_FALSE(merging->failure().has_value());
     answerStart(next(kStart), "j2");
@@ -436,45 +436,45 @@ TEST_F(LibraryMergingTest, AStartThatFailsMidwayKeepsTheStartedRunAndASecondStar
     EXPECT_EQ(starts[3].settings().kind(), palomir::v1::MERGE_KIND_NIGHT_SKY);
     EXPECT_TRUE(starts[3].settings().tripod());
     std::vector<QString> runs;
-    for (const auto& each : model->mergeRuns().runs()) runs.push_back(each->id());
+    for (const auto& each : model->merges().mergeRuns().runs()) runs.push_back(each->id());
     EXPECT_EQ(runs, (std::vector<QString>{"j2", "j3", "j1"}));
-    EXPECT_EQ(model->merging(), nullptr);
+    EXPECT_EQ(model->merges().merging(), nullptr);
 }
 
 TEST_F(LibraryMergingTest, AStartWithNothingChosenSucceedsAndClosesAndWithoutAMergingIsFalse) {
     auto model = make();
-    auto none = run(model->startMerging());
+    auto none = run(model->merges().startMerging());
     ASSERT_TRUE(none->has_value());
     EXPECT_FALSE(none->value());
 
-    model->beginMerging(QString("v1"), palomir::v1::MERGE_KIND_NOISE);
+    model->merges().beginMerging(QString("v1"), palomir::v1::MERGE_KIND_NOISE);
     harness_.settle();
     // One frame: included, but not mergeable.
-    EXPECT_TRUE(model->merging()->chosenGroups().empty());
-    auto started = run(model->startMerging());
+    EXPECT_TRUE(model->merges().merging()->chosenGroups().empty());
+    auto started = run(model->merges().startMerging());
     ASSERT_TRUE(started->has_value());
     EXPECT_TRUE(started->value());
     EXPECT_TRUE(sent<StartMergeRequest>(kStart).empty());
-    EXPECT_EQ(model->merging(), nullptr);
-    EXPECT_TRUE(model->mergeRuns().runs().empty());
+    EXPECT_EQ(model->merges().merging(), nullptr);
+    EXPECT_TRUE(model->merges().mergeRuns().runs().empty());
 }
 
 TEST_F(LibraryMergingTest, ClosingTheSheetFromAPreviewsSignalEndsNothingTooEarly) {
     auto model = make();
     // An empty selection stands for the current photo.
     model->setCurrentID(QString("v2"));
-    model->beginMerging(std::nullopt, palomir::v1::MERGE_KIND_EXPOSURE);
+    model->merges().beginMerging(std::nullopt, palomir::v1::MERGE_KIND_EXPOSURE);
     harness_.settle();
-    EXPECT_EQ(model->merging()->groups()[0].versionIDs, ids({"v2"}));
+    EXPECT_EQ(model->merges().merging()->groups()[0].versionIDs, ids({"v2"}));
     model->selection().select("v2", false, false);
     model->selection().select("v3", true, false);
-    model->beginMerging(std::nullopt, palomir::v1::MERGE_KIND_EXPOSURE);
+    model->merges().beginMerging(std::nullopt, palomir::v1::MERGE_KIND_EXPOSURE);
     harness_.settle();
-    ASSERT_EQ(model->merging()->groups()[0].versionIDs, ids({"v2", "v3"}));
-    QObject::connect(model->merging().get(), &Merging::previewsChanged, model.get(),
-                     [&model] { model->cancelMerging(); });
+    ASSERT_EQ(model->merges().merging()->groups()[0].versionIDs, ids({"v2", "v3"}));
+    QObject::connect(model->merges().merging().get(), &Merging::previewsChanged, model.get(),
+                     [&model] { model->merges().cancelMerging(); });
     answerPreview(harness_.fake().heldCalls(kPreview).back());
-    EXPECT_EQ(model->merging(), nullptr);
+    EXPECT_EQ(model->merges().merging(), nullptr);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "camera_clock_texts.hpp"
 #include "palomir/library/camera_clock.hpp"
 
 namespace palomir::library {
@@ -12,7 +13,7 @@ namespace {
 
 constexpr double width = 400;
 
-std::int64_t clockOf(const char* text) { return *CameraClock::seconds(text); }
+using testing::clockOf;
 
 TEST(TimelineCamera, PlacesBinsAndFindsTheNearest) {
     const TimelineCamera camera{TimeUnit::day, 100, 1};

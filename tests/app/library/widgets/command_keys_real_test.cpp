@@ -81,13 +81,15 @@ TEST_F(CommandKeysRealTest, KeysActOnThePhotosUnlessTextHasTheKeyboard) {
     EXPECT_EQ(stored(t3)->flag(), palomir::v1::FLAG_UNFLAGGED);
 
     // The arrows step the current photo through the loaded ones.
-    model_->setCurrentID(QString::fromStdString(model_->photos()[0].version_id()));
+    model_->setCurrentID(QString::fromStdString(model_->pages().photos()[0].version_id()));
     press(Qt::Key_Right, QString());
-    EXPECT_EQ(model_->currentID(),
-              std::optional<QString>(QString::fromStdString(model_->photos()[1].version_id())));
+    EXPECT_EQ(
+        model_->currentID(),
+        std::optional<QString>(QString::fromStdString(model_->pages().photos()[1].version_id())));
     press(Qt::Key_Left, QString());
-    EXPECT_EQ(model_->currentID(),
-              std::optional<QString>(QString::fromStdString(model_->photos()[0].version_id())));
+    EXPECT_EQ(
+        model_->currentID(),
+        std::optional<QString>(QString::fromStdString(model_->pages().photos()[0].version_id())));
 }
 
 }  // namespace

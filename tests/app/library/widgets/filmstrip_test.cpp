@@ -241,10 +241,10 @@ TEST_F(FilmstripTest, FollowsTheCurrentPhotoWithTheSpringAndJumpsOnANewArrangeme
     model_->setCurrentID(QString::fromStdString(idOf(10)));
     scene.clock.advance(3s);
     strip->horizontalScrollBar()->setValue(3000);
-    const std::int64_t arrangement = model_->arrangement();
+    const std::int64_t arrangement = model_->pages().arrangement();
     model_->reload(false);
     serve();
-    ASSERT_NE(model_->arrangement(), arrangement);
+    ASSERT_NE(model_->pages().arrangement(), arrangement);
     EXPECT_FALSE(strip->isFollowing());
     EXPECT_EQ(strip->offset(), std::lround(layout.centringOffset(10, width, 100)));
     FilmCell* cell = strip->cellFor(QString::fromStdString(idOf(10)));
@@ -424,7 +424,7 @@ TEST_F(FilmstripTest, TheTagEntryTagsThatPhotoOnlyAndBlanksSendNothing) {
 
 TEST_F(FilmstripTest, ATileNearTheEndLoadsTheNextPage) {
     makeModel(450);
-    ASSERT_EQ(model_->photos().size(), std::size_t(LibraryModel::kPageSize));
+    ASSERT_EQ(model_->pages().photos().size(), std::size_t(LibraryModel::kPageSize));
     holdPages_ = true;
     testing::Scene scene;
     Filmstrip* strip = show(scene);
@@ -447,7 +447,7 @@ TEST_F(FilmstripTest, ATileNearTheEndLoadsTheNextPage) {
     holdPages_ = false;
     library_.reconsider();
     serve();
-    ASSERT_EQ(model_->photos().size(), 450u);
+    ASSERT_EQ(model_->pages().photos().size(), 450u);
     // The strip grows with the page.
     EXPECT_EQ(
         strip->horizontalScrollBar()->maximum(),
@@ -496,7 +496,7 @@ TEST_F(FilmstripTest, ANewGenerationLoadsTheThumbnailAgain) {
         return harness_.requests<palomir::v1::GetThumbnailRequest>(kThumbnail).size();
     };
     const std::size_t before = asked();
-    model_->invalidateThumbnail(QStringLiteral("v1"));
+    model_->thumbnails().invalidate(QStringLiteral("v1"));
     ASSERT_TRUE(runUntil([&] {
         serve();
         return cell->thumbnailKey() != "v1/0" && asked() > before;
@@ -534,7 +534,7 @@ TEST_F(PhotoMenuScriptedTest, MergeOpensTheFlowWithTheMenusTarget) {
     inside.rebuild();
     ASSERT_TRUE(inside.item("library.menu.merge")->isEnabled());
     inside.item("library.menu.merge")->trigger();
-    ASSERT_NE(model_->merging(), nullptr);
+    ASSERT_NE(model_->merges().merging(), nullptr);
     serve();
     const auto asked = harness_.requests<palomir::v1::FindMergesRequest>(kFindMerges);
     ASSERT_EQ(asked.size(), 1u);

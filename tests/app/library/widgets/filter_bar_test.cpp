@@ -481,7 +481,7 @@ TEST_F(FilterBarTest, MenusTurnToThePrimaryInkOnlyAwayFromTheirDefaults) {
     auto* files = inRow<FilterMenu>("FilesMenu");
     auto* sort = inRow<FilterMenu>("SortMenu");
     auto* display = inRow<FilterMenu>("DisplayMenu");
-    model_->setShowsHistograms(false);
+    model_->viewSettings().setShowsHistograms(false);
     EXPECT_FALSE(flags->isEmphasised());
     EXPECT_FALSE(files->isEmphasised());
     EXPECT_FALSE(display->isEmphasised());
@@ -506,7 +506,7 @@ TEST_F(FilterBarTest, MenusTurnToThePrimaryInkOnlyAwayFromTheirDefaults) {
     EXPECT_EQ(model_->filter().files, FileFilter::raw);
     EXPECT_EQ(model_->filter().sort, LibrarySort::fileName);
     EXPECT_TRUE(model_->filter().descending);
-    EXPECT_TRUE(model_->showsCaptureData());
+    EXPECT_TRUE(model_->viewSettings().showsCaptureData());
     EXPECT_TRUE(flags->isEmphasised());
     EXPECT_TRUE(files->isEmphasised());
     EXPECT_TRUE(display->isEmphasised());
@@ -536,9 +536,9 @@ TEST_F(FilterBarTest, TheRatingAndTheSizeRulerWriteWithinTheirBounds) {
     EXPECT_EQ(ruler->range().upper, 420);
     EXPECT_EQ(ruler->divisions(), 30);
     for (int i = 0; i < 40; ++i) ruler->increment();
-    EXPECT_EQ(model_->rowHeight(), 420);
+    EXPECT_EQ(model_->viewSettings().rowHeight(), 420);
     for (int i = 0; i < 60; ++i) ruler->decrement();
-    EXPECT_EQ(model_->rowHeight(), 60);
+    EXPECT_EQ(model_->viewSettings().rowHeight(), 60);
 }
 
 }  // namespace

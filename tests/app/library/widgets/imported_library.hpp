@@ -33,17 +33,17 @@ class LibraryImport : public real_library::RealLibraryTest {
         model_ = std::make_unique<LibraryModel>(
             real_.host(), *real_.backend().events(), preferences_,
             QUrl::fromLocalFile(QString::fromStdString(copies.string())), modelClock());
-        ASSERT_TRUE(palomir::testing::runUntil([&] { return !model_->isLoading(); },
+        ASSERT_TRUE(palomir::testing::runUntil([&] { return !model_->pages().isLoading(); },
                                                std::chrono::minutes(2)));
         const std::optional<std::optional<QString>> started = await(model_->imports().startImport(
             QUrl::fromLocalFile(QString::fromStdString(real_.photos().string())), {}));
         ASSERT_TRUE(started && *started);
         const std::optional<std::optional<palomir::v1::Job>> imported =
-            await(model_->outcome(**started));
+            await(model_->jobOutcomes().outcome(**started));
         ASSERT_TRUE(imported && *imported);
         imported_ = **imported;
-        ASSERT_TRUE(palomir::testing::runUntil([&] { return model_->photos().size() == count; },
-                                               std::chrono::minutes(2)));
+        ASSERT_TRUE(palomir::testing::runUntil(
+            [&] { return model_->pages().photos().size() == count; }, std::chrono::minutes(2)));
         // The setting up's import told its result; the tests start without it.
         ASSERT_TRUE(palomir::testing::runUntil(
             [&] { return model_->imports().importResult().has_value(); }, std::chrono::minutes(2)));
@@ -92,7 +92,7 @@ class ImportedLibrary : public LibraryImport {
     }
 
     QString id(const std::string& fileName) const {
-        for (const auto& photo : model_->photos())
+        for (const auto& photo : model_->pages().photos())
             if (photo.file_name() == fileName && photo.kind() == palomir::v1::VERSION_KIND_MASTER)
                 return QString::fromStdString(photo.version_id());
         ADD_FAILURE() << "not loaded: " << fileName;

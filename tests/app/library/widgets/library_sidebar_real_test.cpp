@@ -64,12 +64,12 @@ class LibrarySidebarRealTest : public real_library::RealLibraryTest {
             await(model_->imports().startImport(QUrl::fromLocalFile(q(root_)), {}));
         ASSERT_TRUE(started && *started);
         const std::optional<std::optional<palomir::v1::Job>> ended =
-            await(model_->outcome(**started));
+            await(model_->jobOutcomes().outcome(**started));
         ASSERT_TRUE(ended && *ended);
         ASSERT_EQ((*ended)->state(), palomir::v1::JOB_STATE_SUCCEEDED);
-        ASSERT_TRUE(runUntil([&] { return model_->photos().size() == 5; }, 2min));
+        ASSERT_TRUE(runUntil([&] { return model_->pages().photos().size() == 5; }, 2min));
         // A tag on the sea picture.
-        for (const auto& photo : model_->photos())
+        for (const auto& photo : model_->pages().photos())
             if (photo.file_name() == "s1.jpg")
                 model_->addTag("beach & <dunes>", QString::fromStdString(photo.version_id()));
         model_->refreshSources();

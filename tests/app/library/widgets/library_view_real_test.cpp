@@ -112,7 +112,7 @@ class LibraryViewRealTest : public testing::ImportedLibrary {
         LibraryFilter filter = model_->filter();
         change(filter);
         model_->setFilter(std::move(filter));
-        ASSERT_TRUE(runUntil([&] { return !model_->isLoading(); }, 2min));
+        ASSERT_TRUE(runUntil([&] { return !model_->pages().isLoading(); }, 2min));
     }
 };
 
@@ -151,7 +151,7 @@ TEST_F(LibraryViewRealTest, ShowsTheGridOrNothingShownByWhatTheCatalogHolds) {
 
     // A filter that matches nothing in a non-empty catalog.
     filterBy([](LibraryFilter& f) { f.text = QStringLiteral("no-such-photo"); });
-    ASSERT_TRUE(model_->photos().empty());
+    ASSERT_TRUE(model_->pages().photos().empty());
     EXPECT_EQ(screen.view->content(), LibraryView::Content::nothingShown);
     auto* nothing = qobject_cast<NothingShown*>(screen.view->contentWidget());
     ASSERT_NE(nothing, nullptr);
@@ -160,9 +160,9 @@ TEST_F(LibraryViewRealTest, ShowsTheGridOrNothingShownByWhatTheCatalogHolds) {
 
     // While a page loads, and while photos arrive, the (empty) grid shows.
     model_->reload(false);
-    ASSERT_TRUE(model_->isLoading());
+    ASSERT_TRUE(model_->pages().isLoading());
     EXPECT_EQ(screen.view->content(), LibraryView::Content::grid);
-    ASSERT_TRUE(runUntil([&] { return !model_->isLoading(); }, 2min));
+    ASSERT_TRUE(runUntil([&] { return !model_->pages().isLoading(); }, 2min));
     EXPECT_EQ(screen.view->content(), LibraryView::Content::nothingShown);
 
     // Photos on their way in show in the grid's arrivals section.
@@ -176,7 +176,7 @@ TEST_F(LibraryViewRealTest, ShowsTheGridOrNothingShownByWhatTheCatalogHolds) {
 
     // With the lens shown the message is the lens's own.
     model_->openLens(Kind::map);
-    ASSERT_TRUE(runUntil([&] { return !model_->isLoading(); }, 2min));
+    ASSERT_TRUE(runUntil([&] { return !model_->pages().isLoading(); }, 2min));
     nothing = qobject_cast<NothingShown*>(screen.view->contentWidget());
     ASSERT_NE(nothing, nullptr);
     EXPECT_EQ(nothing->message(), viewString(NothingShown::messageKey(Kind::map)));
@@ -193,7 +193,7 @@ TEST_F(LibraryViewRealTest, ADoubleClickOnACellOpensItsPhoto) {
     Screen screen(*model_);
     PhotoGrid* grid = screen.view->grid();
     ASSERT_TRUE(runUntil([&] { return grid->gridLayout().rows().size() > 0; }, 1min));
-    const QString id = QString::fromStdString(model_->photos()[1].version_id());
+    const QString id = QString::fromStdString(model_->pages().photos()[1].version_id());
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
                        grid->cellRect(1).center().toPoint());
     EXPECT_EQ(screen.opened, QStringList{id});
@@ -377,7 +377,7 @@ TEST_F(LibraryViewRealTest, TheContentMovesBelowTheLensWithItsCountLabel) {
     filterBy([](LibraryFilter& f) { f.text = QStringLiteral("no-such-photo"); });
     model_->openLens(Kind::timeline);
     screen.settle();
-    ASSERT_TRUE(runUntil([&] { return !model_->isLoading(); }, 2min));
+    ASSERT_TRUE(runUntil([&] { return !model_->pages().isLoading(); }, 2min));
     // The count the load ends with lays the label out over posted events.
     screen.settle();
     const QRect after = view.contentArea()->geometry();
@@ -640,7 +640,7 @@ TEST_F(SpreadLibraryViewRealTest, ALensTheUserLeftAloneLeavesEveryPhotoShownHowe
     };
     for (const QSize size : {QSize(1440, 900), QSize(2560, 1440)}) {
         Screen screen(*model_, style::Ground::night, false, size);
-        ASSERT_TRUE(runUntil([&] { return !model_->isLoading(); }, 2min));
+        ASSERT_TRUE(runUntil([&] { return !model_->pages().isLoading(); }, 2min));
         for (const Kind kind : {Kind::timeline, Kind::map}) {
             for (const Way& way : ways) {
                 for (const bool reopening : {false, true}) {
@@ -670,7 +670,10 @@ TEST_F(SpreadLibraryViewRealTest, ALensTheUserLeftAloneLeavesEveryPhotoShownHowe
                     EXPECT_EQ(model_->filter().area, std::nullopt);
                     EXPECT_EQ(model_->filter().clock, std::nullopt);
                     EXPECT_TRUE(runUntil(
-                        [&] { return !model_->isLoading() && model_->photos().size() == 5u; },
+                        [&] {
+                            return !model_->pages().isLoading() &&
+                                   model_->pages().photos().size() == 5u;
+                        },
                         30s));
                 }
             }
@@ -710,7 +713,7 @@ TEST_F(DatedLibraryViewRealTest, GrabsOfTheWholeScreenAtEachScale) {
         ASSERT_TRUE(runUntil(
             [&] {
                 screen.settle(20ms);
-                return model_->filter().clock && !model_->isLoading() &&
+                return model_->filter().clock && !model_->pages().isLoading() &&
                        !screen.view->grid()->cells().empty();
             },
             1min));
@@ -750,7 +753,7 @@ class EmptyLibraryViewRealTest : public real_library::RealLibraryTest {};
 TEST_F(EmptyLibraryViewRealTest, AnEmptyCatalogShowsTheEmptyCardUnlessAnImportRuns) {
     ASSERT_TRUE(real_.start());
     LibraryModel model(real_.host(), *real_.backend().events(), preferences_, QUrl(), clock_);
-    ASSERT_TRUE(runUntil([&] { return !model.isLoading(); }, 2min));
+    ASSERT_TRUE(runUntil([&] { return !model.pages().isLoading(); }, 2min));
     {
         Screen night(model);
         testing::saveShot(night.scene.root, "library-view-empty-night");

@@ -258,7 +258,7 @@ TEST_F(MergeButtonsTest, FollowTheActedOnCountAndOpenTheMergeOfTheirKind) {
         if (!c.active) {
             // A click on a dimmed button does nothing.
             QTest::mouseClick(buttons->buttons()[0], Qt::LeftButton);
-            EXPECT_EQ(model->merging(), nullptr);
+            EXPECT_EQ(model->merges().merging(), nullptr);
         }
         saveShot(scene.root,
                  QStringLiteral("merge-buttons-%1-day").arg(c.active ? "enabled" : "disabled"));
@@ -267,8 +267,8 @@ TEST_F(MergeButtonsTest, FollowTheActedOnCountAndOpenTheMergeOfTheirKind) {
     // With all five selected, a click on the focus tile opens one group of
     // them for that kind, with its preview asked for at once.
     QTest::mouseClick(buttons->buttons()[4], Qt::LeftButton, {}, QPoint(8, 40));
-    ASSERT_NE(model->merging(), nullptr);
-    const Merging& merging = *model->merging();
+    ASSERT_NE(model->merges().merging(), nullptr);
+    const Merging& merging = *model->merges().merging();
     EXPECT_EQ(merging.phase(), Merging::Phase::ready());
     ASSERT_EQ(merging.groups().size(), 1u);
     EXPECT_EQ(merging.groups()[0].kind, v1::MERGE_KIND_FOCUS);

@@ -53,9 +53,10 @@ class MergeNoticesTest : public MergeFixture {
                                   std::vector<v1::ItemResult> items = {},
                                   std::optional<v1::Error> failure = std::nullopt) {
         auto made = std::make_shared<MergeRun>(QString::fromStdString(id), kind, 3);
-        model_->mergeRuns().add({made});
+        model_->merges().mergeRuns().add({made});
         if (state != 0)
-            model_->mergeRuns().apply(update(id, state, std::move(items), std::move(failure)));
+            model_->merges().mergeRuns().apply(
+                update(id, state, std::move(items), std::move(failure)));
         harness_.settle();
         return made;
     }
@@ -130,10 +131,10 @@ TEST_F(MergeNoticesTest, ShowsOnlyEndedUndismissedRunsThreeAtMostNewestFirst) {
     shown[0]->closeButton()->click();
     harness_.settle();
     EXPECT_EQ(shownIDs(), (std::vector<std::string>{"m4", "m3", "m2"}));
-    EXPECT_EQ(model_->mergeRuns().runs().size(), 7u);
+    EXPECT_EQ(model_->merges().mergeRuns().runs().size(), 7u);
 
     // A run started earlier that ends now keeps its place, after the newer ones.
-    model_->mergeRuns().apply(
+    model_->merges().mergeRuns().apply(
         update("queued", v1::JOB_STATE_SUCCEEDED, {item(v1::ITEM_OUTCOME_SUCCEEDED, "q")}));
     harness_.settle();
     EXPECT_EQ(shownIDs(), (std::vector<std::string>{"m4", "m3", "m2"}));
@@ -339,7 +340,7 @@ TEST_F(MergeNoticesTest, ShowingTheResultSelectsTheMergedPhotoAloneAndRemovesThe
     EXPECT_EQ(model_->currentID(), std::optional<QString>("v4"));
     EXPECT_EQ(model_->selection().value().mode.ids, (QSet<QString>{"v4"}));
     EXPECT_TRUE(notices_->notices().empty());
-    EXPECT_TRUE(model_->mergeRuns().runs().empty());
+    EXPECT_TRUE(model_->merges().mergeRuns().runs().empty());
 }
 
 TEST_F(MergeNoticesTest, TitlesMergeJobsByTheirRunsKind) {

@@ -55,14 +55,15 @@ class MergeScreensRealTest : public real_library::RealLibraryTest {
             real_.host(), *real_.backend().events(), preferences_,
             QUrl::fromLocalFile(QString::fromStdString((real_.photos() / "Copies").string())),
             virtual_);
-        ASSERT_TRUE(runUntil([&] { return !model_->isLoading(); }, 2min));
+        ASSERT_TRUE(runUntil([&] { return !model_->pages().isLoading(); }, 2min));
         const std::optional<std::optional<QString>> started = await(model_->imports().startImport(
             QUrl::fromLocalFile(QString::fromStdString(folder_.string())), {}));
         ASSERT_TRUE(started && *started);
-        const std::optional<std::optional<v1::Job>> imported = await(model_->outcome(**started));
+        const std::optional<std::optional<v1::Job>> imported =
+            await(model_->jobOutcomes().outcome(**started));
         ASSERT_TRUE(imported && *imported);
         ASSERT_EQ((*imported)->state(), v1::JOB_STATE_SUCCEEDED);
-        ASSERT_TRUE(advancingUntil([&] { return model_->photos().size() == 6; }));
+        ASSERT_TRUE(advancingUntil([&] { return model_->pages().photos().size() == 6; }));
 
         scene_ = std::make_unique<testing::Scene>(style::Ground::night, true);
         scene_->root.resize(1000, 860);
@@ -71,7 +72,7 @@ class MergeScreensRealTest : public real_library::RealLibraryTest {
         notices_ = new MergeNotices(*model_, scene_->ticker, &scene_->root);
         notices_->setGeometry(600, 10, 380, 300);
         // The sheet comes and goes with the model's merging, as the root view does it.
-        QObject::connect(model_.get(), &LibraryModel::mergingChanged, &scene_->root,
+        QObject::connect(&model_->merges(), &LibraryMerges::mergingChanged, &scene_->root,
                          [this] { follow(); });
         scene_->root.show();
     }
@@ -82,7 +83,7 @@ class MergeScreensRealTest : public real_library::RealLibraryTest {
     }
 
     void follow() {
-        Merging* merging = model_->merging().get();
+        Merging* merging = model_->merges().merging().get();
         if (sheet_ && (!merging || merging != shownMerging_)) {
             sheet_->hide();
             sheet_->deleteLater();
@@ -108,7 +109,7 @@ class MergeScreensRealTest : public real_library::RealLibraryTest {
     }
 
     QString id(const std::string& name) const {
-        for (const auto& photo : model_->photos())
+        for (const auto& photo : model_->pages().photos())
             if (photo.file_name() == name) return QString::fromStdString(photo.version_id());
         ADD_FAILURE() << "not loaded: " << name;
         return {};
@@ -159,12 +160,12 @@ TEST_F(MergeScreensRealTest, FromTheButtonsAndTheFoundGroupsToTheMergedPhotos) {
     EXPECT_EQ(sheet_->row(0)->previewArea()->content(), Content::picture);
     testing::saveShot(scene_->root, "merge-real-one-kind-night");
     QTest::keyClick(sheet_, Qt::Key_Escape);
-    EXPECT_EQ(model_->merging(), nullptr);
+    EXPECT_EQ(model_->merges().merging(), nullptr);
     EXPECT_EQ(sheet_, nullptr);
 
     // One photo alone makes no group.
     select({"R1.dng"});
-    model_->beginMerging(std::nullopt, std::nullopt);
+    model_->merges().beginMerging(std::nullopt, std::nullopt);
     ASSERT_NE(sheet_, nullptr);
     ASSERT_TRUE(runUntil([&] { return sheet_->body()->objectName() != "finding"; }, 2min));
     EXPECT_EQ(sheet_->body()->objectName(), "none");
@@ -174,7 +175,7 @@ TEST_F(MergeScreensRealTest, FromTheButtonsAndTheFoundGroupsToTheMergedPhotos) {
 
     // The library's merge over all photos: the backend finds both series.
     model_->selection().setSelection(PhotoSelection(PhotoSelection::Mode::all({}), std::nullopt));
-    model_->beginMerging(std::nullopt, std::nullopt);
+    model_->merges().beginMerging(std::nullopt, std::nullopt);
     ASSERT_NE(sheet_, nullptr);
     EXPECT_EQ(sheet_->body()->objectName(), "finding");
     ASSERT_TRUE(runUntil([&] { return sheet_->body()->objectName() != "finding"; }, 2min));
@@ -240,9 +241,9 @@ TEST_F(MergeScreensRealTest, FromTheButtonsAndTheFoundGroupsToTheMergedPhotos) {
 
     // Starting closes the sheet; the jobs end as notices.
     QTest::keyClick(sheet_, Qt::Key_Return);
-    ASSERT_TRUE(runUntil([&] { return model_->merging() == nullptr; }, 2min));
+    ASSERT_TRUE(runUntil([&] { return model_->merges().merging() == nullptr; }, 2min));
     EXPECT_EQ(sheet_, nullptr);
-    ASSERT_EQ(model_->mergeRuns().runs().size(), 2u);
+    ASSERT_EQ(model_->merges().mergeRuns().runs().size(), 2u);
     ASSERT_TRUE(runUntil([&] { return notices_->notices().size() == 2; }, 5min));
     for (const MergeNotice* notice : notices_->notices())
         EXPECT_EQ(notice->message(), MergeNotice::Message::done)
@@ -260,7 +261,7 @@ TEST_F(MergeScreensRealTest, FromTheButtonsAndTheFoundGroupsToTheMergedPhotos) {
     EXPECT_EQ(model_->currentID(), std::optional<QString>(output));
     EXPECT_EQ(model_->selection().value().mode.ids, (QSet<QString>{output}));
     EXPECT_EQ(notices_->notices().size(), 1u);
-    ASSERT_TRUE(advancingUntil([&] { return model_->photos().size() == 8; }));
+    ASSERT_TRUE(advancingUntil([&] { return model_->pages().photos().size() == 8; }));
     const std::optional<std::optional<v1::GetVersionResponse>> merged =
         await(model_->details(output));
     ASSERT_TRUE(merged && *merged);
@@ -272,17 +273,18 @@ TEST_F(MergeScreensRealTest, FromTheButtonsAndTheFoundGroupsToTheMergedPhotos) {
 
 TEST_F(MergeScreensRealTest, APhotoRemovedOnceTheRowsShowFailsItsMergeAndTheNoticeSaysSo) {
     model_->selection().setSelection(PhotoSelection(PhotoSelection::Mode::all({}), std::nullopt));
-    model_->beginMerging(std::nullopt, std::nullopt);
+    model_->merges().beginMerging(std::nullopt, std::nullopt);
     ASSERT_NE(sheet_, nullptr);
     ASSERT_TRUE(runUntil([&] { return sheet_->rows().size() == 2; }, 2min));
     // The repeats lose a frame from the catalog behind the sheet's back.
     const QString gone = id("R2.dng");
     model_->removePhotos(gone);
-    ASSERT_TRUE(advancingUntil([&] { return model_->photos().size() == 5; }));
+    ASSERT_TRUE(advancingUntil([&] { return model_->pages().photos().size() == 5; }));
 
     QTest::keyClick(sheet_, Qt::Key_Return);
     ASSERT_TRUE(runUntil(
-        [&] { return model_->merging() == nullptr || !sheet_->footerFailure().isEmpty(); }, 2min));
+        [&] { return model_->merges().merging() == nullptr || !sheet_->footerFailure().isEmpty(); },
+        2min));
     // Whether the start or the job refuses the missing frame, the user reads it.
     ASSERT_TRUE(runUntil(
         [&] {
@@ -293,7 +295,7 @@ TEST_F(MergeScreensRealTest, APhotoRemovedOnceTheRowsShowFailsItsMergeAndTheNoti
         },
         5min));
     std::size_t merges = 0;
-    for (const auto& run : model_->mergeRuns().runs())
+    for (const auto& run : model_->merges().mergeRuns().runs())
         if (run->kind() == v1::MERGE_KIND_EXPOSURE) ++merges;
     EXPECT_EQ(merges, 1u);
     testing::saveShot(scene_->root, "merge-real-removed-frame-night");
@@ -321,7 +323,7 @@ TEST_F(MergeScreensRealTest, ShowScrollsTheGridToTheMergedPhotoListedAfterThePre
     ASSERT_NE(sheet_, nullptr);
     ASSERT_TRUE(previewSettles(0));
     QTest::keyClick(sheet_, Qt::Key_Return);
-    ASSERT_TRUE(runUntil([&] { return model_->merging() == nullptr; }, 2min));
+    ASSERT_TRUE(runUntil([&] { return model_->merges().merging() == nullptr; }, 2min));
     ASSERT_TRUE(runUntil(
         [&] {
             return notices_->notices().size() == 1 &&
@@ -330,7 +332,7 @@ TEST_F(MergeScreensRealTest, ShowScrollsTheGridToTheMergedPhotoListedAfterThePre
         5min));
     MergeNotice* notice = notices_->notices().front();
     const QString output = *notice->run()->output();
-    ASSERT_EQ(std::count_if(model_->photos().begin(), model_->photos().end(),
+    ASSERT_EQ(std::count_if(model_->pages().photos().begin(), model_->pages().photos().end(),
                             [&](const v1::VersionSummary& photo) {
                                 return QString::fromStdString(photo.version_id()) == output;
                             }),
@@ -342,13 +344,13 @@ TEST_F(MergeScreensRealTest, ShowScrollsTheGridToTheMergedPhotoListedAfterThePre
     ASSERT_GT(away, 0);
 
     QTest::mouseClick(notice->showButton(), Qt::LeftButton);
-    ASSERT_TRUE(advancingUntil([&] { return model_->photos().size() == 7; }));
+    ASSERT_TRUE(advancingUntil([&] { return model_->pages().photos().size() == 7; }));
     palomir::testing::runPending();
     EXPECT_EQ(model_->currentID(), std::optional<QString>(output));
     EXPECT_EQ(model_->selection().value().mode.ids, (QSet<QString>{output}));
     std::optional<qsizetype> index;
-    for (std::size_t i = 0; i < model_->photos().size(); ++i)
-        if (QString::fromStdString(model_->photos()[i].version_id()) == output)
+    for (std::size_t i = 0; i < model_->pages().photos().size(); ++i)
+        if (QString::fromStdString(model_->pages().photos()[i].version_id()) == output)
             index = qsizetype(i);
     ASSERT_TRUE(index);
     // In the viewport's coordinates: seen whole.

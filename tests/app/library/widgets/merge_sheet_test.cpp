@@ -69,10 +69,11 @@ class MergeSheetTest : public MergeFixture {
         if (model_->selection().value().mode.ids.isEmpty())
             model_->selection().setSelection(
                 PhotoSelection(PhotoSelection::Mode::all({}), std::nullopt));
-        model_->beginMerging(std::nullopt, kind);
+        model_->merges().beginMerging(std::nullopt, kind);
         harness_.settle();
-        ASSERT_NE(model_->merging(), nullptr);
-        sheet_ = new MergeSheet(*model_, *model_->merging(), scene_->ticker, &scene_->root);
+        ASSERT_NE(model_->merges().merging(), nullptr);
+        sheet_ =
+            new MergeSheet(*model_, *model_->merges().merging(), scene_->ticker, &scene_->root);
         sheet_->setGeometry(scene_->root.rect());
         scene_->root.show();
         sheet_->show();
@@ -136,11 +137,11 @@ TEST_F(MergeSheetTest, AFailedFindingShowsItsErrorAndOnlyCancelWorks) {
     EXPECT_FALSE(sheet_->startButton()->isEnabled());
     QTest::keyClick(sheet_, Qt::Key_Return);
     EXPECT_TRUE(harness_.fake().heldCalls(kStart).empty());
-    EXPECT_NE(model_->merging(), nullptr);
+    EXPECT_NE(model_->merges().merging(), nullptr);
     saveShot(*sheet_, "merge-sheet-failed-night");
 
     QTest::keyClick(sheet_, Qt::Key_Escape);
-    EXPECT_EQ(model_->merging(), nullptr);
+    EXPECT_EQ(model_->merges().merging(), nullptr);
 }
 
 TEST_F(MergeSheetTest, NoMergeFoundShowsOnlyTheLineAndACountOfNone) {
@@ -370,9 +371,9 @@ TEST_F(MergeSheetTest, ReturnStartsEscapeAndTheScrimCancel) {
 
     // A click on the card does nothing; one on the scrim cancels.
     QTest::mouseClick(sheet_, Qt::LeftButton, {}, sheet_->card()->mapTo(sheet_, QPoint(40, 8)));
-    EXPECT_NE(model_->merging(), nullptr);
+    EXPECT_NE(model_->merges().merging(), nullptr);
     QTest::mouseClick(sheet_, Qt::LeftButton, {}, QPoint(6, 6));
-    EXPECT_EQ(model_->merging(), nullptr);
+    EXPECT_EQ(model_->merges().merging(), nullptr);
     delete sheet_;
 
     open(v1::MERGE_KIND_NOISE);
@@ -385,9 +386,9 @@ TEST_F(MergeSheetTest, ReturnStartsEscapeAndTheScrimCancel) {
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(sent<v1::StartMergeRequest>(kStart).size(), 1u);
     answerStart(starts[0], "job-1");
-    EXPECT_EQ(model_->merging(), nullptr);
-    ASSERT_EQ(model_->mergeRuns().runs().size(), 1u);
-    EXPECT_EQ(model_->mergeRuns().runs()[0]->id(), "job-1");
+    EXPECT_EQ(model_->merges().merging(), nullptr);
+    ASSERT_EQ(model_->merges().mergeRuns().runs().size(), 1u);
+    EXPECT_EQ(model_->merges().mergeRuns().runs()[0]->id(), "job-1");
     EXPECT_FALSE(sheet_->isStarting());
 }
 
@@ -402,13 +403,13 @@ TEST_F(MergeSheetTest, AStartThatFailsPartWayKeepsTheSheetAndAgainSendsOnlyTheRe
     fail(next(kStart), error(v1::ERROR_CODE_NOT_FOUND, "a photo is gone"));
 
     // The sheet stays, the failure in its footer; the first run is listed.
-    ASSERT_NE(model_->merging(), nullptr);
+    ASSERT_NE(model_->merges().merging(), nullptr);
     EXPECT_EQ(
         sheet_->footerFailure(),
         client::localizedText(client::PalomirError(v1::ERROR_CODE_NOT_FOUND, "a photo is gone"))
             .resolved());
-    ASSERT_EQ(model_->mergeRuns().runs().size(), 1u);
-    EXPECT_EQ(model_->mergeRuns().runs()[0]->id(), "job-a");
+    ASSERT_EQ(model_->merges().mergeRuns().runs().size(), 1u);
+    EXPECT_EQ(model_->merges().mergeRuns().runs()[0]->id(), "job-a");
     EXPECT_FALSE(sheet_->isStarting());
     EXPECT_TRUE(sheet_->startButton()->isEnabled());
     // The started group is no longer counted.
@@ -431,8 +432,8 @@ TEST_F(MergeSheetTest, AStartThatFailsPartWayKeepsTheSheetAndAgainSendsOnlyTheRe
     EXPECT_EQ(texts(starts[1].version_ids()), (std::vector<std::string>{"v3", "v4"}));
     EXPECT_EQ(texts(starts[2].version_ids()), (std::vector<std::string>{"v3", "v4"}));
     EXPECT_EQ(texts(starts[3].version_ids()), (std::vector<std::string>{"v5", "v1"}));
-    EXPECT_EQ(model_->merging(), nullptr);
-    EXPECT_EQ(model_->mergeRuns().runs().size(), 3u);
+    EXPECT_EQ(model_->merges().merging(), nullptr);
+    EXPECT_EQ(model_->merges().mergeRuns().runs().size(), 3u);
 }
 
 TEST_F(MergeSheetTest, FrameThumbnailsShowTheStoresPictureAndFollowARenewal) {
@@ -467,7 +468,7 @@ TEST_F(MergeSheetTest, FrameThumbnailsShowTheStoresPictureAndFollowARenewal) {
     // A renewed thumbnail is asked for again; the old picture stays meanwhile.
     // The store forgets the picture on its own queue, which settling does not
     // wait for: wait for the new request itself.
-    model_->invalidateThumbnail("v2");
+    model_->thumbnails().invalidate("v2");
     const std::vector<std::uint64_t> again = harness_.held(kThumbnail, 1);
     ASSERT_EQ(again.size(), 1u);
     const auto requests = sent<v1::GetThumbnailRequest>(kThumbnail);

@@ -50,18 +50,21 @@ class PhotoGridRealTest : public real_library::RealLibraryTest {
             real_.host(), *real_.backend().events(), preferences_,
             QUrl::fromLocalFile(QString::fromStdString((real_.photos() / "Copies").string())),
             clock_);
-        ASSERT_TRUE(runUntil([&] { return !model_->isLoading(); }, 2min));
+        ASSERT_TRUE(runUntil([&] { return !model_->pages().isLoading(); }, 2min));
         const std::optional<std::optional<QString>> started = await(model_->imports().startImport(
             QUrl::fromLocalFile(QString::fromStdString(shoot_.string())), {}));
         ASSERT_TRUE(started && *started);
         const std::optional<std::optional<palomir::v1::Job>> imported =
-            await(model_->outcome(**started));
+            await(model_->jobOutcomes().outcome(**started));
         ASSERT_TRUE(imported && *imported);
         ASSERT_EQ((*imported)->state(), palomir::v1::JOB_STATE_SUCCEEDED);
         const std::size_t shown =
             std::min<std::size_t>(std::size_t(count), LibraryModel::kPageSize);
         ASSERT_TRUE(runUntil(
-            [&] { return model_->photos().size() == shown && model_->total() == count; }, 2min));
+            [&] {
+                return model_->pages().photos().size() == shown && model_->pages().total() == count;
+            },
+            2min));
     }
 
     void TearDown() override {
@@ -90,7 +93,8 @@ class PhotoGridRealTest : public real_library::RealLibraryTest {
             [&] {
                 for (const auto& [id, cell] : grid_->cells()) {
                     if (!cell->thumbnail()) return false;
-                    if (PhotoCell::showsHistogram(cell->size(), model_->showsHistograms()) &&
+                    if (PhotoCell::showsHistogram(cell->size(),
+                                                  model_->viewSettings().showsHistograms()) &&
                         !cell->histogram())
                         return false;
                 }
@@ -100,7 +104,7 @@ class PhotoGridRealTest : public real_library::RealLibraryTest {
     }
 
     QString idAt(qsizetype index) const {
-        return QString::fromStdString(model_->photos()[std::size_t(index)].version_id());
+        return QString::fromStdString(model_->pages().photos()[std::size_t(index)].version_id());
     }
 
     std::filesystem::path shoot_;
@@ -122,7 +126,7 @@ TEST_F(PhotoGridRealTest, RowsPagesAndClicksOverTheRealCatalog) {
         EXPECT_NEAR(grid->cellRect(row.items.back().index).right(),
                     6 + PhotoGridLayout::usableWidth(grid->viewport()->width()), 1e-6);
         for (const JustifiedLayout::Item& item : row.items) {
-            const auto& photo = model_->photos()[std::size_t(item.index)];
+            const auto& photo = model_->pages().photos()[std::size_t(item.index)];
             EXPECT_NEAR(item.size.width() / item.size.height(),
                         double(photo.shown_width()) / photo.shown_height(), 1e-6);
         }
@@ -130,7 +134,7 @@ TEST_F(PhotoGridRealTest, RowsPagesAndClicksOverTheRealCatalog) {
 
     // The first page holds 400; cells near its end bring the next real page.
     grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
-    ASSERT_TRUE(runUntil([&] { return model_->photos().size() == 460u; }, 2min));
+    ASSERT_TRUE(runUntil([&] { return model_->pages().photos().size() == 460u; }, 2min));
     ASSERT_TRUE(runUntil([&] { return grid->gridLayout().photoCount() == 460; }, 1min));
     grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
     settleThumbnails();
@@ -174,13 +178,13 @@ TEST_F(PhotoGridRealTest, PinchesByNativeZoomAndCtrlWheelStoreTheRowHeight) {
     };
     native(Qt::BeginNativeGesture, 0);
     native(Qt::ZoomNativeGesture, 1.0);
-    EXPECT_EQ(model_->rowHeight(), 300);
+    EXPECT_EQ(model_->viewSettings().rowHeight(), 300);
     ASSERT_TRUE(grid->pinch());
     EXPECT_EQ(grid->pinch()->photo, idAt(5));
     native(Qt::ZoomNativeGesture, 1.0);
-    EXPECT_EQ(model_->rowHeight(), 420) << "held at the top";
+    EXPECT_EQ(model_->viewSettings().rowHeight(), 420) << "held at the top";
     native(Qt::ZoomNativeGesture, -0.75);
-    EXPECT_EQ(model_->rowHeight(), 150) << "the base is the height at the start";
+    EXPECT_EQ(model_->viewSettings().rowHeight(), 150) << "the base is the height at the start";
     native(Qt::EndNativeGesture, 0);
     EXPECT_FALSE(grid->pinch());
 
@@ -190,7 +194,7 @@ TEST_F(PhotoGridRealTest, PinchesByNativeZoomAndCtrlWheelStoreTheRowHeight) {
                           Qt::ControlModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(view, &wheel);
     }
-    EXPECT_EQ(model_->rowHeight(), 60) << "held at the bottom";
+    EXPECT_EQ(model_->viewSettings().rowHeight(), 60) << "held at the bottom";
     EXPECT_EQ(preferences_.doubleValue("library.rowHeight", -1), 60);
     scene_->clock.advance(PinchGesture::kIdleEnd);
     EXPECT_FALSE(grid->pinch());
@@ -200,13 +204,13 @@ TEST_F(PhotoGridRealTest, PinchesByNativeZoomAndCtrlWheelStoreTheRowHeight) {
 
 TEST_F(PhotoGridRealTest, AMissingFileTurnsItsCellGreyAndAnEditReloadsOnlyItsCell) {
     importSamples(8);
-    model_->setShowsCaptureData(true);
+    model_->viewSettings().setShowsCaptureData(true);
     PhotoGrid* grid = show();
     const QString gone = idAt(2);
     const QString edited = idAt(5);
 
     // The file goes: the backend's watch reports it and the cell turns grey.
-    const std::string path = model_->photos()[2].file_name();
+    const std::string path = model_->pages().photos()[2].file_name();
     std::filesystem::path missing;
     for (const auto& file : files_)
         if (file.filename() == path) missing = file;
@@ -224,7 +228,7 @@ TEST_F(PhotoGridRealTest, AMissingFileTurnsItsCellGreyAndAnEditReloadsOnlyItsCel
     // and a cell reloads exactly when its own generation moved (the backend
     // may still be renewing thumbnails of the import meanwhile).
     settleThumbnails();
-    const std::map<QString, std::int64_t> generations = model_->thumbnailGenerations();
+    const std::map<QString, std::int64_t> generations = model_->thumbnails().generations();
     const auto generationOf = [](const std::map<QString, std::int64_t>& table, const QString& id) {
         const auto found = table.find(id);
         return found == table.end() ? std::int64_t(0) : found->second;
@@ -244,10 +248,10 @@ TEST_F(PhotoGridRealTest, AMissingFileTurnsItsCellGreyAndAnEditReloadsOnlyItsCel
                    cell->thumbnail()->image.cacheKey() != before[edited].second;
         },
         2min));
-    EXPECT_GT(generationOf(model_->thumbnailGenerations(), edited),
+    EXPECT_GT(generationOf(model_->thumbnails().generations(), edited),
               generationOf(generations, edited));
     for (const auto& [id, cell] : grid->cells()) {
-        const std::int64_t now = generationOf(model_->thumbnailGenerations(), id);
+        const std::int64_t now = generationOf(model_->thumbnails().generations(), id);
         EXPECT_TRUE(cell->thumbnailKey().startsWith(id + "/" + QString::number(now) + "/"))
             << id.toStdString();
         if (!before.count(id) || now != generationOf(generations, id)) continue;
@@ -269,9 +273,9 @@ TEST_F(PhotoGridRealTest, AMissingFileTurnsItsCellGreyAndAnEditReloadsOnlyItsCel
 
 TEST_F(PhotoGridRealTest, TheGridDayAndNightWithCaptureDataAndHistograms) {
     importSamples(24);
-    model_->setShowsCaptureData(true);
-    model_->setShowsHistograms(true);
-    model_->setRowHeight(180);
+    model_->viewSettings().setShowsCaptureData(true);
+    model_->viewSettings().setShowsHistograms(true);
+    model_->viewSettings().setRowHeight(180);
     model_->selection().select(idAt(1), false, false);
     model_->selection().select(idAt(3), true, false);
     model_->setCurrentID(idAt(7));

@@ -282,10 +282,10 @@ TEST_F(PhotoGridTest, RowsAreLaidOutOnceForEachChangeOfPhotosWidthOrRowHeightNev
     serve();
     EXPECT_EQ(grid->layoutPasses(), passes) << "painting and scrolling lay nothing out";
 
-    model_->setRowHeight(200);
+    model_->viewSettings().setRowHeight(200);
     EXPECT_EQ(grid->layoutPasses(), passes + 1);
     EXPECT_EQ(grid->cellRect(layout.rows().back().items.front().index).height(), 200);
-    model_->setShowsHistograms(false);
+    model_->viewSettings().setShowsHistograms(false);
     EXPECT_EQ(grid->layoutPasses(), passes + 1) << "a switch only repaints";
     scene.root.resize(700, 480);
     serve();
@@ -479,13 +479,13 @@ TEST_F(PhotoGridTest, AppearingCellsNearTheEndAskForTheNextPage) {
     makeModel(1000);
     testing::Scene scene;
     PhotoGrid* grid = show(scene);
-    ASSERT_EQ(model_->photos().size(), LibraryModel::kPageSize);
+    ASSERT_EQ(model_->pages().photos().size(), LibraryModel::kPageSize);
     EXPECT_TRUE(cursors_.empty()) << "the first rows are far from the end";
     grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
     serve();
     ASSERT_EQ(cursors_.size(), 1u);
     EXPECT_EQ(cursors_.front(), "400");
-    EXPECT_EQ(model_->photos().size(), 800u);
+    EXPECT_EQ(model_->pages().photos().size(), 800u);
     for (const auto& [id, cell] : grid->cells())
         EXPECT_TRUE(model_->cellFrames()->setter(id) == cell->cell()) << id.toStdString();
 }
@@ -746,7 +746,7 @@ TEST_F(PhotoGridTest, ANativePinchKeepsItsBaseHeightClampsAndHoldsItsPhotoInPlac
     const Step steps[] = {{0.2, 180}, {1.0, 360}, {1.0, 420}, {-0.5, 360}, {-0.9, 60}};
     for (const Step& step : steps) {
         sendNative(*grid, Qt::ZoomNativeGesture, start, step.value);
-        EXPECT_NEAR(model_->rowHeight(), step.height, 1e-6) << step.value;
+        EXPECT_NEAR(model_->viewSettings().rowHeight(), step.height, 1e-6) << step.value;
         ASSERT_TRUE(grid->pinch());
         EXPECT_EQ(grid->pinch()->rowHeight, 150) << "the base is the height at the start";
         EXPECT_EQ(grid->pinch()->photo, photo);
@@ -767,9 +767,10 @@ TEST_F(PhotoGridTest, ACtrlWheelRunIsOnePinchAndANewStartBeginsANewOne) {
     PhotoGrid* grid = show(scene);
     const QPointF start = grid->cellRect(6).center();
     sendWheel(*grid, start, 120, Qt::ControlModifier);
-    EXPECT_NEAR(model_->rowHeight(), 165, 1e-9);
+    EXPECT_NEAR(model_->viewSettings().rowHeight(), 165, 1e-9);
     sendWheel(*grid, start + QPointF(40, 10), 120, Qt::ControlModifier);
-    EXPECT_NEAR(model_->rowHeight(), 150 * 1.21, 1e-9) << "the run keeps its base and its start";
+    EXPECT_NEAR(model_->viewSettings().rowHeight(), 150 * 1.21, 1e-9)
+        << "the run keeps its base and its start";
     ASSERT_TRUE(grid->pinch());
     EXPECT_EQ(grid->pinch()->location, start);
     EXPECT_EQ(grid->pinch()->photo, qid(6));
@@ -779,7 +780,8 @@ TEST_F(PhotoGridTest, ACtrlWheelRunIsOnePinchAndANewStartBeginsANewOne) {
     EXPECT_GT(grid->offset(), offset - 1000) << "and scrolls";
 
     sendWheel(*grid, start, -120, Qt::ControlModifier);
-    EXPECT_NEAR(model_->rowHeight(), 181.5 / 1.1, 1e-9) << "a new run starts from the height now";
+    EXPECT_NEAR(model_->viewSettings().rowHeight(), 181.5 / 1.1, 1e-9)
+        << "a new run starts from the height now";
     scene.clock.advance(PinchGesture::kIdleEnd);
     EXPECT_FALSE(grid->pinch()) << "a quiet run ends";
     EXPECT_NEAR(preferences_.doubleValue("library.rowHeight", -1), 165, 1e-9);
@@ -790,7 +792,7 @@ TEST_F(PhotoGridTest, APinchWithoutKnownFramesChangesTheHeightWithoutScrolling) 
     testing::Scene scene;
     PhotoGrid* grid = show(scene);
     sendWheel(*grid, QPointF(100, 100), 240, Qt::ControlModifier);
-    EXPECT_NEAR(model_->rowHeight(), 150 * 1.21, 1e-9);
+    EXPECT_NEAR(model_->viewSettings().rowHeight(), 150 * 1.21, 1e-9);
     ASSERT_TRUE(grid->pinch());
     EXPECT_EQ(grid->pinch()->photo, std::nullopt);
     EXPECT_EQ(grid->offset(), 0);
@@ -821,7 +823,7 @@ TEST_F(PhotoGridTest, ANewGenerationReloadsThatCellOnlyAndKeepsItsPictureMeanwhi
     holdThumbnails_ = true;
     thumbnailsAsked_.clear();
     colourShift_ = 180;
-    model_->invalidateThumbnail(qid(3));
+    model_->thumbnails().invalidate(qid(3));
     // The store forgets the picture on its own thread, then the generation rises.
     ASSERT_TRUE(palomir::testing::runUntil(
         [&] {
@@ -889,7 +891,7 @@ TEST_F(PhotoGridTest, AFadeComposesTheNewPictureOnceNotAFrame) {
         30s));
     const qint64 before = cell->thumbnail()->image.cacheKey();
     colourShift_ = 180;
-    model_->invalidateThumbnail(qid(1));
+    model_->thumbnails().invalidate(qid(1));
     ASSERT_TRUE(palomir::testing::runUntil(
         [&] {
             serve();
@@ -934,7 +936,7 @@ TEST_F(PhotoGridTest, ANewPictureFadesInOverThePictureShownBeforeNotAComposedCop
     ASSERT_FALSE(shown.isNull());
     const qint64 before = cell->thumbnail()->image.cacheKey();
     colourShift_ = 120;
-    model_->invalidateThumbnail(qid(2));
+    model_->thumbnails().invalidate(qid(2));
     ASSERT_TRUE(palomir::testing::runUntil(
         [&] {
             serve();
@@ -969,7 +971,7 @@ TEST_F(PhotoGridTest, WithReducedMotionANewPictureReplacesTheOldAtOnce) {
         30s));
     const qint64 before = cell->thumbnail()->image.cacheKey();
     colourShift_ = 180;
-    model_->invalidateThumbnail(qid(1));
+    model_->thumbnails().invalidate(qid(1));
     ASSERT_TRUE(palomir::testing::runUntil(
         [&] {
             serve();
@@ -1000,7 +1002,7 @@ TEST_F(PhotoGridTest, TheHoveredCellAloneHasLiveStarsThatRateItsTarget) {
     palomir::v1::SetRatingRequest request;
     ASSERT_TRUE(request.ParseFromString(ratings_.front()));
     EXPECT_EQ(request.rating(), 5u);
-    EXPECT_EQ(model_->photos()[2].rating(), 5u);
+    EXPECT_EQ(model_->pages().photos()[2].rating(), 5u);
     hover(grid->viewport(), centre(*grid, 5));
     serve();
     EXPECT_EQ(grid->hoveredCell(), qid(5));
@@ -1160,7 +1162,7 @@ TEST_F(PhotoGridTest, MarksTellTheirHelpUnderThePointer) {
     PhotoGrid* grid = show(scene);
     QWidget host;
     PhotoCellPainter painter(host, scene.ticker);
-    const palomir::v1::VersionSummary& photo = model_->photos().front();
+    const palomir::v1::VersionSummary& photo = model_->pages().photos().front();
     const QRectF tile(0, 0, 300, 200);
     // The row: badge, edited, virtual copy, missing, sidecar conflict.
     std::vector<std::optional<QString>> helps;
@@ -1188,8 +1190,8 @@ TEST_F(PhotoGridTest, APictureThatCannotBeDecodedWearsAFailureDotThatSaysSo) {
     QWidget host;
     PhotoCellPainter painter(host, scene.ticker);
     const QRectF tile(0, 0, 300, 200);
-    const palomir::v1::VersionSummary& broken = model_->photos().front();
-    const palomir::v1::VersionSummary& fine = model_->photos().back();
+    const palomir::v1::VersionSummary& broken = model_->pages().photos().front();
+    const palomir::v1::VersionSummary& fine = model_->pages().photos().back();
     // The dot comes last in the row, after the status mark.
     std::vector<std::optional<QString>> helps;
     for (double x = 7; x < painter.marksWidth(broken, 1) - 7; x += 1) {
@@ -1293,11 +1295,11 @@ TEST_F(PhotoGridTest, CellLooksOnGridsAtEachScale) {
     looks_[6] = PhotoLook{.rating = 5, .capture = true, .shown = {160, 200}};
     looks_[7] = PhotoLook{.capture = true, .shown = {120, 200}};
     makeModel(12);
-    model_->setShowsCaptureData(true);
+    model_->viewSettings().setShowsCaptureData(true);
     for (const style::Ground ground : {style::Ground::day, style::Ground::night}) {
         testing::Scene scene(ground);
         PhotoGrid* grid = show(scene, QSize(900, 640));
-        model_->setRowHeight(170);
+        model_->viewSettings().setRowHeight(170);
         model_->selection().select(qid(1), false, false);
         model_->selection().select(qid(2), true, false);
         model_->setCurrentID(qid(6));

@@ -129,9 +129,9 @@ TEST_F(PhotoMenuRealTest, ItemsReachTheCatalog) {
 
     // Virtual copies of the two selected photos.
     menu->item("library.menu.virtualCopies %lld")->trigger();
-    ASSERT_TRUE(runUntil([&] { return model_->photos().size() == 7; }, 2min));
+    ASSERT_TRUE(runUntil([&] { return model_->pages().photos().size() == 7; }, 2min));
     int copies = 0;
-    for (const auto& photo : model_->photos()) {
+    for (const auto& photo : model_->pages().photos()) {
         if (photo.kind() != palomir::v1::VERSION_KIND_VIRTUAL_COPY) continue;
         ++copies;
         const std::optional<palomir::v1::VersionSummary> copy =
@@ -167,12 +167,12 @@ TEST_F(PhotoMenuRealTest, ItemsReachTheCatalog) {
     save.set_version_id(c1.toStdString());
     const client::PresetServiceClient presets(real_.host());
     ASSERT_TRUE(finish(presets.savePreset(save)).ok());
-    await(model_->loadPresets());
-    ASSERT_EQ(model_->presets().size(), 1u);
+    await(model_->looks().loadPresets());
+    ASSERT_EQ(model_->looks().presets().size(), 1u);
     menu = open(t3, true);
     EXPECT_EQ(menu->item("library.panel.noLooks"), nullptr);
     QAction* look =
-        menu->item("look:" + QString::fromStdString(model_->presets().front().preset_id()));
+        menu->item("look:" + QString::fromStdString(model_->looks().presets().front().preset_id()));
     ASSERT_NE(look, nullptr);
     EXPECT_EQ(look->text(), "Sea && Sky");
     look->trigger();
@@ -181,7 +181,7 @@ TEST_F(PhotoMenuRealTest, ItemsReachTheCatalog) {
 
     // Paste waits for copied settings; copying takes the clicked photo.
     client::SettingsClipboard clipboard(real_.host());
-    model_->setClipboard(&clipboard);
+    model_->looks().setClipboard(&clipboard);
     menu = open(c1, true);
     EXPECT_FALSE(menu->item("library.menu.pasteSettings")->isEnabled());
     model_->selection().setSelection(selecting({c1, t1}));
@@ -206,9 +206,9 @@ TEST_F(PhotoMenuRealTest, ItemsReachTheCatalog) {
     menu = open(t1, true);
     ASSERT_EQ(menu->count(), 2);
     ASSERT_TRUE(menu->item("library.menu.merge")->isEnabled());
-    EXPECT_EQ(model_->merging(), nullptr);
+    EXPECT_EQ(model_->merges().merging(), nullptr);
     menu->item("library.menu.merge")->trigger();
-    EXPECT_NE(model_->merging(), nullptr);
+    EXPECT_NE(model_->merges().merging(), nullptr);
 
     // Remove only asks: the confirmation follows.
     menu = open(t4, true);

@@ -67,7 +67,7 @@ class RemovalConfirmationRealTest : public testing::ImportedLibrary {
 
     // Asks for the removal as the menu does and waits for its card.
     design::ConfirmationCard* ask(const std::optional<QString>& only) {
-        model_->askToRemove(only);
+        model_->removals().askToRemove(only);
         EXPECT_TRUE(runUntil(
             [&] { return model_->removals().removal().has_value() && card() != nullptr; }, 2min));
         palomir::testing::runPending();
@@ -164,7 +164,7 @@ TEST_F(RemovalConfirmationRealTest, ReturnEscapeAndKeepRemoveNothing) {
     // Nothing left the catalog.
     runUntil([] { return false; }, 300ms);
     EXPECT_EQ(listed().size(), 5u);
-    EXPECT_EQ(model_->photos().size(), 5u);
+    EXPECT_EQ(model_->pages().photos().size(), 5u);
 }
 
 TEST_F(RemovalConfirmationRealTest, ConfirmingRemovesThePhotosAndDeletesOnlyCopies) {

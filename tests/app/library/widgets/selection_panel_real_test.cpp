@@ -74,15 +74,15 @@ class SelectionPanelRealTest : public real_library::RealLibraryTest {
             real_.host(), *real_.backend().events(), preferences_,
             QUrl::fromLocalFile(QString::fromStdString((real_.photos() / "Copies").string())),
             clock_);
-        ASSERT_TRUE(runUntil([&] { return !model_->isLoading(); }, 2min));
+        ASSERT_TRUE(runUntil([&] { return !model_->pages().isLoading(); }, 2min));
         const std::optional<std::optional<QString>> started = await(model_->imports().startImport(
             QUrl::fromLocalFile(QString::fromStdString(shoot_.string())), {}));
         ASSERT_TRUE(started && *started);
         const std::optional<std::optional<palomir::v1::Job>> imported =
-            await(model_->outcome(**started));
+            await(model_->jobOutcomes().outcome(**started));
         ASSERT_TRUE(imported && *imported);
         ASSERT_EQ((*imported)->state(), palomir::v1::JOB_STATE_SUCCEEDED);
-        ASSERT_TRUE(runUntil([&] { return model_->photos().size() == 4u; }, 2min));
+        ASSERT_TRUE(runUntil([&] { return model_->pages().photos().size() == 4u; }, 2min));
         world_ = testing::smallWorld();
         source_ = std::make_unique<map::WorldMapSource>([world = world_] { return world; });
         reading_ = std::make_unique<map::WorldMapReading>(*source_);
@@ -115,13 +115,13 @@ class SelectionPanelRealTest : public real_library::RealLibraryTest {
 
     QString id(int n) const {
         const std::string name = "P" + std::to_string(n) + ".jpg";
-        for (const auto& photo : model_->photos())
+        for (const auto& photo : model_->pages().photos())
             if (photo.file_name() == name) return QString::fromStdString(photo.version_id());
         ADD_FAILURE() << "not loaded: " << name;
         return {};
     }
     const palomir::v1::VersionSummary* loaded(int n) const {
-        for (const auto& photo : model_->photos())
+        for (const auto& photo : model_->pages().photos())
             if (photo.version_id() == id(n).toStdString()) return &photo;
         return nullptr;
     }
@@ -162,7 +162,8 @@ TEST_F(SelectionPanelRealTest, HeaderCountAndDetailsForEachSelectionState) {
     model_->setCurrentID(std::nullopt);
     model_->selection().setSelection(PhotoSelection());
     show();
-    ASSERT_TRUE(runUntil([&] { return !model_->presets().empty() || *getVersions_ >= 0; }, 1min));
+    ASSERT_TRUE(
+        runUntil([&] { return !model_->looks().presets().empty() || *getVersions_ >= 0; }, 1min));
 
     // Nothing to act on: dimmed and not clickable, no details.
     EXPECT_EQ(panel_->headerText(), "Nothing Selected");
@@ -204,8 +205,8 @@ TEST_F(SelectionPanelRealTest, HeaderCountAndDetailsForEachSelectionState) {
     for (const auto& [preset, tile] : panel_->lookTiles()) EXPECT_EQ(tile->version(), id(1));
 
     // Several: the count, no details, the tiles preview the current photo.
-    model_->setRating(3, id(1));
-    model_->setRating(3, id(2));
+    model_->marks().setRating(3, id(1));
+    model_->marks().setRating(3, id(2));
     ASSERT_TRUE(
         runUntil([&] { return loaded(1)->rating() == 3 && loaded(2)->rating() == 3; }, 2min));
     model_->selection().setSelection(selecting({id(1), id(2)}));
@@ -274,8 +275,8 @@ TEST_F(SelectionPanelRealTest, TextsReadOnTheCardOverEveryBackdrop) {
 }
 
 TEST_F(SelectionPanelRealTest, APhotoOnlyTheLensShowsHasItsOwnNameStarsAndFlag) {
-    model_->setRating(3, id(1));
-    model_->setFlag(palomir::v1::FLAG_PICKED, id(1));
+    model_->marks().setRating(3, id(1));
+    model_->marks().setFlag(palomir::v1::FLAG_PICKED, id(1));
     model_->reload(false);
     ASSERT_TRUE(runUntil([&] { return loaded(1) && loaded(1)->rating() == 3; }, 2min));
     const QString chosen = id(1);
@@ -286,10 +287,12 @@ TEST_F(SelectionPanelRealTest, APhotoOnlyTheLensShowsHasItsOwnNameStarsAndFlag) 
     // longer holds it, but the timeline still shows it, and it stays chosen.
     model_->openLens(LibraryLens::Kind::timeline);
     ASSERT_TRUE(runUntil([&] { return model_->lens().moments().size() == 4u; }, 2min));
-    model_->narrowTimeline(ClockSpan{*CameraClock::seconds("2023-01-01T08:02:00"),
-                                     *CameraClock::seconds("2023-01-01T08:03:59"), TimeUnit::hour});
-    ASSERT_TRUE(
-        runUntil([&] { return !model_->isLoading() && model_->photos().size() == 2u; }, 2min));
+    model_->narrowing().narrowTimeline(ClockSpan{*CameraClock::seconds("2023-01-01T08:02:00"),
+                                                 *CameraClock::seconds("2023-01-01T08:03:59"),
+                                                 TimeUnit::hour});
+    ASSERT_TRUE(runUntil(
+        [&] { return !model_->pages().isLoading() && model_->pages().photos().size() == 2u; },
+        2min));
     ASSERT_TRUE(model_->selection().value().isSelected(chosen));
     ASSERT_TRUE(detailsOf(chosen));
     EXPECT_TRUE(runUntil([&] { return panel_->rating()->rating() == 3; }, 30s))
@@ -316,7 +319,7 @@ TEST_F(SelectionPanelRealTest, PickAndRejectShowTheFlagTheActedOnPhotosShare) {
     QTest::mouseClick(pick, Qt::LeftButton);
     EXPECT_EQ(lit(), std::tuple(true, false, false)) << "picked again";
 
-    model_->setFlag(palomir::v1::FLAG_REJECTED, id(2));
+    model_->marks().setFlag(palomir::v1::FLAG_REJECTED, id(2));
     ASSERT_TRUE(runUntil([&] { return loaded(2)->flag() == palomir::v1::FLAG_REJECTED; }, 2min));
     model_->selection().setSelection(selecting({id(1), id(2)}));
     EXPECT_EQ(lit(), std::tuple(false, false, false)) << "picked and rejected";
@@ -342,7 +345,7 @@ TEST_F(SelectionPanelRealTest, FetchesTheDetailsAgainOnlyForANewKey) {
     EXPECT_EQ(*getVersions_, fetched);
 
     // A new rating of the detailed photo is a new key.
-    model_->setRating(2, std::nullopt);
+    model_->marks().setRating(2, std::nullopt);
     ASSERT_TRUE(runUntil(
         [&] { return *getVersions_ > fetched && panel_->details()->version().rating() == 2; },
         2min));
@@ -379,7 +382,7 @@ TEST_F(SelectionPanelRealTest, LooksPreviewAtEachScaleAndApplyToEveryActedOnPhot
     EXPECT_EQ(LookTile::longEdge(2), 256u);
 
     // A reload of the looks keeps the tile and its picture.
-    await(model_->loadPresets());
+    await(model_->looks().loadPresets());
     EXPECT_EQ(panel_->lookTiles().begin()->second, tile);
     EXPECT_TRUE(tile->preview().has_value());
 

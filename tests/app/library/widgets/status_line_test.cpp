@@ -48,7 +48,7 @@ class StatusLineTest : public ::testing::Test {
         palomir::v1::QueryVersionsResponse page;
         for (int i = 1; i <= 12; ++i) page.add_versions()->set_version_id("v" + std::to_string(i));
         palomir::testing::answerLoads(harness_, page);
-        ASSERT_EQ(model_->total(), 12);
+        ASSERT_EQ(model_->pages().total(), 12);
         scene_.root.resize(600, 40);
         line_ = new LibraryContext(*model_, scene_.ticker, &scene_.root);
         scene_.root.show();
@@ -208,10 +208,11 @@ TEST_F(StatusLineRealTest, FollowsARealImport) {
     const std::optional<std::optional<QString>> started =
         await(model.imports().startImport(QUrl::fromLocalFile(folder), {}));
     ASSERT_TRUE(started && *started);
-    const std::optional<std::optional<palomir::v1::Job>> ended = await(model.outcome(**started));
+    const std::optional<std::optional<palomir::v1::Job>> ended =
+        await(model.jobOutcomes().outcome(**started));
     ASSERT_TRUE(ended && *ended);
     ASSERT_TRUE(palomir::testing::runUntil(
-        [&] { return !model.imports().importing() && model.total() == 24; },
+        [&] { return !model.imports().importing() && model.pages().total() == 24; },
         std::chrono::minutes(2)));
     EXPECT_FALSE(seen.empty());
     for (const auto& [has, shows] : seen) EXPECT_EQ(has, shows);

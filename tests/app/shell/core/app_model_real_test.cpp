@@ -53,7 +53,7 @@ TEST_F(AppModelTest, StartMakesEverySubModelOnce) {
     for (const QObject* model : made) EXPECT_NE(model, nullptr);
     EXPECT_EQ(told, static_cast<int>(made.size()));
     EXPECT_EQ(model_->develop()->clipboard(), model_->clipboard());
-    EXPECT_EQ(model_->library()->clipboard(), model_->clipboard());
+    EXPECT_EQ(model_->library()->looks().clipboard(), model_->clipboard());
     EXPECT_EQ(model_->develop()->aiModels(), model_->models());
     EXPECT_EQ(model_->develop()->lensProfiles(), model_->lensProfiles());
     ASSERT_TRUE(model_->storage()->copies().has_value());
@@ -151,7 +151,7 @@ TEST_F(AppModelTest, FilesOpenedBeforeAndAfterTheStart) {
     model_->open(std::vector<QUrl>{url(*two), url(*three)});
     ASSERT_TRUE(runUntil([&] { return model_->workspace() == Workspace::library; }, 2min));
     // Both selected and shown: the export takes them, once.
-    ASSERT_TRUE(runUntil([&] { return !model_->library()->isLoading(); }, 2min));
+    ASSERT_TRUE(runUntil([&] { return !model_->library()->pages().isLoading(); }, 2min));
     EXPECT_TRUE(model_->canExport());
     model_->openExport();
     EXPECT_TRUE(model_->showsExport());
@@ -163,11 +163,11 @@ TEST_F(AppModelTest, FilesOpenedBeforeAndAfterTheStart) {
     // Restore layout in either workspace.
     for (Workspace workspace : kAllWorkspaces) {
         model_->setWorkspace(workspace);
-        model_->library()->setRowHeight(300);
-        model_->library()->setShowsHistograms(false);
+        model_->library()->viewSettings().setRowHeight(300);
+        model_->library()->viewSettings().setShowsHistograms(false);
         model_->perform(QStringLiteral("app.layout.restore"));
-        EXPECT_EQ(model_->library()->rowHeight(), 150);
-        EXPECT_TRUE(model_->library()->showsHistograms());
+        EXPECT_EQ(model_->library()->viewSettings().rowHeight(), 150);
+        EXPECT_TRUE(model_->library()->viewSettings().showsHistograms());
     }
     model_->setWorkspace(Workspace::library);
 
@@ -180,7 +180,7 @@ TEST_F(AppModelTest, FilesOpenedBeforeAndAfterTheStart) {
     }
     model_->setWorkspace(Workspace::develop);
     model_->setShowsExport(true);
-    const std::size_t before = model_->library()->photos().size();
+    const std::size_t before = model_->library()->pages().photos().size();
     const std::optional<std::vector<library::OpenedPhoto>> none =
         await(model_->library()->openFiles({QUrl::fromLocalFile(notAPhoto)}));
     ASSERT_TRUE(none.has_value());
@@ -193,7 +193,7 @@ TEST_F(AppModelTest, FilesOpenedBeforeAndAfterTheStart) {
     palomir::testing::runPending();
     EXPECT_EQ(model_->workspace(), Workspace::develop);
     EXPECT_TRUE(model_->showsExport());
-    EXPECT_GE(model_->library()->photos().size(), before);
+    EXPECT_GE(model_->library()->pages().photos().size(), before);
 }
 
 TEST_F(AppModelTest, AnOpenedFolderIsImportedWholeAndShownInTheLibrary) {
@@ -219,7 +219,10 @@ TEST_F(AppModelTest, AnOpenedFolderIsImportedWholeAndShownInTheLibrary) {
     EXPECT_FALSE(model_->showsExport());
     EXPECT_EQ(model_->library()->filter().source, library::LibrarySource::folder(trip));
     ASSERT_TRUE(runUntil(
-        [&] { return !model_->library()->isLoading() && model_->library()->photos().size() == 2; },
+        [&] {
+            return !model_->library()->pages().isLoading() &&
+                   model_->library()->pages().photos().size() == 2;
+        },
         2min));
     EXPECT_FALSE(model_->library()->failure().has_value());
 }
@@ -232,13 +235,14 @@ TEST_F(AppModelTest, ARatingAndATagGivenJustBeforeTheEndAreThereAtTheNextStart) 
     model_->open(std::vector<QUrl>{QUrl::fromLocalFile(folder)});
     ASSERT_TRUE(runUntil(
         [&] {
-            return model_->workspace() == Workspace::library && !model_->library()->isLoading() &&
-                   model_->library()->photos().size() == 1;
+            return model_->workspace() == Workspace::library &&
+                   !model_->library()->pages().isLoading() &&
+                   model_->library()->pages().photos().size() == 1;
         },
         2min));
-    const QString id = QString::fromStdString(model_->library()->photos()[0].version_id());
+    const QString id = QString::fromStdString(model_->library()->pages().photos()[0].version_id());
     // Given and ended on the same turn, as a key and Quit pressed at once.
-    model_->library()->setRating(4, id);
+    model_->library()->marks().setRating(4, id);
     model_->library()->addTag(QStringLiteral("harbour"), id);
     auto finished = std::make_shared<bool>(false);
     scope_.start(testing::finish(model_->finishEdits(), finished));
@@ -266,7 +270,7 @@ TEST_F(AppModelTest, MemoryPressureReachesTheLibraryWithItsFactors) {
     const std::int64_t base = library::ThumbnailStore::baseLimit();
     // The critical level before the library was dropped: the full budget.
     const std::optional<client::Result<library::ThumbnailStore::Contents>> first =
-        awaitCall(model_->library()->thumbnails().contents());
+        awaitCall(model_->library()->thumbnails().store().contents());
     ASSERT_TRUE(first && first->ok());
     EXPECT_EQ(first->value().limit, base);
     struct Case {
@@ -285,7 +289,7 @@ TEST_F(AppModelTest, MemoryPressureReachesTheLibraryWithItsFactors) {
                    into) -> client::Task<> {
                 client::Result<library::ThumbnailStore::Contents> read = co_await std::move(call);
                 into->emplace(std::move(read));
-            }(model_->library()->thumbnails().contents(), contents));
+            }(model_->library()->thumbnails().store().contents(), contents));
         ASSERT_TRUE(runUntil([&] { return contents->has_value(); }, 1min));
         ASSERT_TRUE((*contents)->ok());
         EXPECT_EQ((*contents)->value().limit,
@@ -320,7 +324,7 @@ TEST_F(AppModelTest, MemoryPressureFromTheWatchArrivesOnTheGuiThread) {
     const std::int64_t base = library::ThumbnailStore::baseLimit();
     const auto limit = [&] {
         const std::optional<client::Result<library::ThumbnailStore::Contents>> read =
-            awaitCall(model_->library()->thumbnails().contents());
+            awaitCall(model_->library()->thumbnails().store().contents());
         return read && read->ok() ? read->value().limit : -1;
     };
     writeLevel(
@@ -384,7 +388,8 @@ TEST_F(AppModelTest, EachOfTheSevenConditionsCoversTheWorkspace) {
              m.clipboard()->setRequest(on ? std::optional(client::SettingsClipboard::Request("1"))
                                           : std::nullopt);
          }},
-        {"open merge", [&](bool on) { m.library()->setMerging(on ? openMerge() : nullptr); }},
+        {"open merge",
+         [&](bool on) { m.library()->merges().setMerging(on ? openMerge() : nullptr); }},
         {"usage question",
          [&](bool on) {
              m.usage().setSharing(on ? settings::UsageSharing::undecided

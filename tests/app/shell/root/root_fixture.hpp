@@ -100,7 +100,7 @@ class RootViewTest : public ::testing::Test {
             [&] {
                 return app_->backend().state().kind != client::Backend::State::Kind::starting &&
                        (app_->backend().state().kind != client::Backend::State::Kind::ready ||
-                        (app_->jobs() && !app_->library()->isLoading()));
+                        (app_->jobs() && !app_->library()->pages().isLoading()));
             },
             std::chrono::minutes(2));
     }

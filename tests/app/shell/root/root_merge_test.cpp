@@ -29,7 +29,7 @@ TEST_F(RootViewTest, TheMergeSheetCoversTheWindowWhileAMergingIsOpen) {
     EXPECT_NE(root_->layer(Layer::notices)->findChild<library::MergeNotices*>(), nullptr);
     EXPECT_FALSE(root_->isPresent(Layer::mergeSheet));
 
-    library->beginMerging(std::nullopt, palomir::v1::MERGE_KIND_PANORAMA);
+    library->merges().beginMerging(std::nullopt, palomir::v1::MERGE_KIND_PANORAMA);
     runPending();
     ASSERT_TRUE(root_->isPresent(Layer::mergeSheet));
     auto* sheet = qobject_cast<library::MergeSheet*>(root_->layer(Layer::mergeSheet));
@@ -42,7 +42,7 @@ TEST_F(RootViewTest, TheMergeSheetCoversTheWindowWhileAMergingIsOpen) {
 
     QTest::keyClick(sheet, Qt::Key_Escape);
     runPending();
-    EXPECT_EQ(library->merging(), nullptr);
+    EXPECT_EQ(library->merges().merging(), nullptr);
     EXPECT_FALSE(root_->isPresent(Layer::mergeSheet));
     EXPECT_FALSE(root_->isCovered());
 }

@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     scope.start([](library::LibraryModel& m, QUrl folder) -> client::Task<> {
         co_await m.imports().startImport(folder, {});
     }(library, QUrl::fromLocalFile(QString::fromStdString(real.photos().string()))));
-    if (!palomir::testing::runUntil([&] { return library.photos().size() == 24; }, 2min)) {
+    if (!palomir::testing::runUntil([&] { return library.pages().photos().size() == 24; }, 2min)) {
         std::fprintf(stderr, "the import did not end\n");
         return 1;
     }
@@ -113,10 +113,10 @@ int main(int argc, char** argv) {
     auto* strip = new library::Filmstrip(library, ticker);
     column->addWidget(strip);
     const auto idAt = [&](std::size_t index) {
-        return QString::fromStdString(library.photos()[index].version_id());
+        return QString::fromStdString(library.pages().photos()[index].version_id());
     };
-    library.setFlag(palomir::v1::FLAG_REJECTED, idAt(3));
-    library.setFlag(palomir::v1::FLAG_PICKED, idAt(5));
+    library.marks().setFlag(palomir::v1::FLAG_REJECTED, idAt(3));
+    library.marks().setFlag(palomir::v1::FLAG_PICKED, idAt(5));
     library.setCurrentID(idAt(2));
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) std::fprintf(stderr, "the window did not show\n");
@@ -141,9 +141,9 @@ int main(int argc, char** argv) {
 
     // A photo of the copies folder, whose file the removal would delete.
     QString copy;
-    for (const auto& photo : library.photos())
+    for (const auto& photo : library.pages().photos())
         if (photo.file_name() == "photo-22.jpg") copy = QString::fromStdString(photo.version_id());
-    library.askToRemove(copy);
+    library.removals().askToRemove(copy);
     palomir::testing::runUntil([&] { return library.removals().removal().has_value(); }, 1min);
     shoot("filmstrip-removal-card");
     library.removals().setRemoval(std::nullopt);

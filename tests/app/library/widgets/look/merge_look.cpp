@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     scope.start([](library::LibraryModel& m, QUrl folder) -> client::Task<> {
         co_await m.imports().startImport(folder, {});
     }(library, QUrl::fromLocalFile(QString::fromStdString(series.string()))));
-    if (!palomir::testing::runUntil([&] { return library.photos().size() == 6; }, 2min)) {
+    if (!palomir::testing::runUntil([&] { return library.pages().photos().size() == 6; }, 2min)) {
         std::fprintf(stderr, "the import did not end\n");
         return 1;
     }
@@ -139,8 +139,8 @@ int main(int argc, char** argv) {
     // The sheet over the whole window while the model holds a merging.
     QPointer<library::MergeSheet> sheet;
     library::Merging* shown = nullptr;
-    QObject::connect(&library, &library::LibraryModel::mergingChanged, &window, [&] {
-        library::Merging* merging = library.merging().get();
+    QObject::connect(&library.merges(), &library::LibraryMerges::mergingChanged, &window, [&] {
+        library::Merging* merging = library.merges().merging().get();
         if (sheet && merging != shown) {
             sheet->hide();
             sheet->deleteLater();
@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
         }
     });
 
-    library.setCurrentID(QString::fromStdString(library.photos()[0].version_id()));
+    library.setCurrentID(QString::fromStdString(library.pages().photos()[0].version_id()));
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) std::fprintf(stderr, "the window did not show\n");
     placeNotices();
@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
     shoot("merge-buttons");
 
     // The library's merge over the selection: finding, then the groups.
-    library.beginMerging(std::nullopt, std::nullopt);
+    library.merges().beginMerging(std::nullopt, std::nullopt);
     palomir::testing::runPending();
     shoot("merge-sheet-finding");
     palomir::testing::runUntil(
@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
         sheet->rows()[0]->strip()->frames()[2]->click();
         QTest::keyClick(sheet, Qt::Key_Return);
     }
-    palomir::testing::runUntil([&] { return library.merging() == nullptr; }, 2min);
+    palomir::testing::runUntil([&] { return library.merges().merging() == nullptr; }, 2min);
     palomir::testing::runUntil([&] { return notices->notices().size() == 2; }, 5min);
     placeNotices();
     shoot("merge-notices");
@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
             break;
         }
     }
-    palomir::testing::runUntil([&] { return library.photos().size() == 8; }, 2min);
+    palomir::testing::runUntil([&] { return library.pages().photos().size() == 8; }, 2min);
     placeNotices();
     shoot("merge-shown");
     delete strip;

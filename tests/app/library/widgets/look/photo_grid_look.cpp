@@ -94,15 +94,15 @@ int lookOverLibrary(const QString& folder, bool day) {
     library::LibraryModel& library = *model;
     palomir::testing::runUntil(
         [&] {
-            if (!library.isLoading() && !library.isLoadingMore() &&
-                qsizetype(library.photos().size()) < library.total())
-                library.loadMoreIfNeeded(qsizetype(library.photos().size()) - 1);
-            return !library.isLoading() && library.total() > 0 &&
-                   qsizetype(library.photos().size()) >= library.total();
+            if (!library.pages().isLoading() && !library.pages().isLoadingMore() &&
+                qsizetype(library.pages().photos().size()) < library.pages().total())
+                library.loadMoreIfNeeded(qsizetype(library.pages().photos().size()) - 1);
+            return !library.pages().isLoading() && library.pages().total() > 0 &&
+                   qsizetype(library.pages().photos().size()) >= library.pages().total();
         },
         10min);
-    std::printf("%lld photos loaded\n", static_cast<long long>(library.photos().size()));
-    library.setShowsCaptureData(true);
+    std::printf("%lld photos loaded\n", static_cast<long long>(library.pages().photos().size()));
+    library.viewSettings().setShowsCaptureData(true);
 
     style::FrameTicker ticker(clock);
     QWidget window;
@@ -197,11 +197,12 @@ int main(int argc, char** argv) {
     }(library, QUrl::fromLocalFile(QString::fromStdString(shoot1.string()))));
     const std::size_t shown =
         std::min<std::size_t>(std::size_t(count), library::LibraryModel::kPageSize);
-    if (!palomir::testing::runUntil([&] { return library.photos().size() == shown; }, 10min)) {
+    if (!palomir::testing::runUntil([&] { return library.pages().photos().size() == shown; },
+                                    10min)) {
         std::fprintf(stderr, "the import did not end\n");
         return 1;
     }
-    library.setShowsCaptureData(true);
+    library.viewSettings().setShowsCaptureData(true);
 
     style::FrameTicker ticker(clock);
     QWidget window;
@@ -216,11 +217,11 @@ int main(int argc, char** argv) {
     auto* grid = new library::PhotoGrid(library, ticker, clock, [](const QString&) {});
     column->addWidget(grid);
     const auto idAt = [&](std::size_t index) {
-        return QString::fromStdString(library.photos()[index].version_id());
+        return QString::fromStdString(library.pages().photos()[index].version_id());
     };
-    library.setRating(4, idAt(0));
-    library.setFlag(palomir::v1::FLAG_PICKED, idAt(1));
-    library.setFlag(palomir::v1::FLAG_REJECTED, idAt(4));
+    library.marks().setRating(4, idAt(0));
+    library.marks().setFlag(palomir::v1::FLAG_PICKED, idAt(1));
+    library.marks().setFlag(palomir::v1::FLAG_REJECTED, idAt(4));
     library.selection().select(idAt(2), false, false);
     library.selection().select(idAt(3), true, false);
     window.show();
@@ -250,10 +251,11 @@ int main(int argc, char** argv) {
     shoot("photo-grid-pinched-small");
 
     grid->verticalScrollBar()->setValue(0);
-    const std::string gone = library.photos()[5].file_name();
+    const std::string gone = library.pages().photos()[5].file_name();
     std::filesystem::remove(shoot1 / gone);
     palomir::testing::runUntil(
-        [&] { return library.photos()[5].status() == palomir::v1::FILE_STATUS_MISSING; }, 1min);
+        [&] { return library.pages().photos()[5].status() == palomir::v1::FILE_STATUS_MISSING; },
+        1min);
     settle(*grid);
     shoot("photo-grid-missing");
 
@@ -284,7 +286,8 @@ int main(int argc, char** argv) {
     settle(*grid);
     shoot("photo-grid-arrivals");
     palomir::testing::runUntil(
-        [&] { return library.photos().size() >= std::min<std::size_t>(shown + 6, 400); }, 2min);
+        [&] { return library.pages().photos().size() >= std::min<std::size_t>(shown + 6, 400); },
+        2min);
     library.arrivals().cancelAll();
     library.arrivals().removeItems({library.arrivals().items().front().id});
     settle(*grid);

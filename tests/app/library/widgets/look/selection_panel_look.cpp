@@ -89,16 +89,16 @@ int main(int argc, char** argv) {
     library::LibraryModel library(
         real.host(), *real.backend().events(), preferences,
         QUrl::fromLocalFile(QString::fromStdString((real.photos() / "Copies").string())), clock);
-    palomir::testing::runUntil([&] { return !library.isLoading(); }, 1min);
+    palomir::testing::runUntil([&] { return !library.pages().isLoading(); }, 1min);
     client::TaskScope scope;
     scope.start([](library::LibraryModel& m, QUrl folder) -> client::Task<> {
         co_await m.imports().startImport(folder, {});
     }(library, QUrl::fromLocalFile(QString::fromStdString(shoot_.string()))));
-    if (!palomir::testing::runUntil([&] { return library.photos().size() == 12; }, 5min)) {
+    if (!palomir::testing::runUntil([&] { return library.pages().photos().size() == 12; }, 5min)) {
         std::fprintf(stderr, "the photos did not arrive\n");
         return 1;
     }
-    const QString first = QString::fromStdString(library.photos()[0].version_id());
+    const QString first = QString::fromStdString(library.pages().photos()[0].version_id());
     palomir::v1::AddTagsRequest tags;
     tags.add_tags("harbour");
     tags.add_tags("blue hour");
@@ -139,7 +139,8 @@ int main(int argc, char** argv) {
 
     for (int n = 1; n < 3; ++n)
         library.selection().select(
-            QString::fromStdString(library.photos()[std::size_t(n)].version_id()), true, false);
+            QString::fromStdString(library.pages().photos()[std::size_t(n)].version_id()), true,
+            false);
     shoot("several");
 
     palomir::v1::SavePresetRequest save;
@@ -149,7 +150,7 @@ int main(int argc, char** argv) {
     cool.set_name("A look with a name far too long for its tile");
     finished(scope, client::PresetServiceClient(real.host()).savePreset(save));
     finished(scope, client::PresetServiceClient(real.host()).savePreset(cool));
-    scope.start(library.loadPresets());
+    scope.start(library.looks().loadPresets());
     library.selection().select(first, false, false);
     palomir::testing::runUntil([&] { return panel->lookTiles().size() == 2; }, 1min);
     shoot("looks");

@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
         real.host(), *real.backend().events(), preferences,
         QUrl::fromLocalFile(QString::fromStdString(copies.string())), clock);
     library::LibraryModel& library = *model;
-    palomir::testing::runUntil([&] { return !library.isLoading(); }, 1min);
+    palomir::testing::runUntil([&] { return !library.pages().isLoading(); }, 1min);
 
     style::FrameTicker ticker(clock);
     QWidget window;
@@ -161,11 +161,11 @@ int main(int argc, char** argv) {
         library::testing::writeCameraJpeg(QString::fromStdString((root / shot.file).string()),
                                           shot.colour, shot.make, shot.model);
     library.importDropped({QUrl::fromLocalFile(QString::fromStdString(root.string()))});
-    if (!palomir::testing::runUntil([&] { return library.photos().size() == 7; }, 2min)) {
+    if (!palomir::testing::runUntil([&] { return library.pages().photos().size() == 7; }, 2min)) {
         std::fprintf(stderr, "the import did not end\n");
         return 1;
     }
-    for (const auto& photo : library.photos())
+    for (const auto& photo : library.pages().photos())
         if (photo.file_name().rfind("s", 0) == 0)
             library.addTag("harbour", QString::fromStdString(photo.version_id()));
     library.refreshSources();
@@ -179,12 +179,12 @@ int main(int argc, char** argv) {
             library::LibrarySource::folder(QString::fromStdString((root / "Trips/Alps").string()));
         library.setFilter(filter);
     }
-    palomir::testing::runUntil([&] { return !library.isLoading(); }, 1min);
+    palomir::testing::runUntil([&] { return !library.pages().isLoading(); }, 1min);
     shoot("look-sidebar");
 
     // The menus follow the selection: two photos make merging possible.
     const auto idAt = [&](std::size_t i) {
-        return QString::fromStdString(library.photos()[i].version_id());
+        return QString::fromStdString(library.pages().photos()[i].version_id());
     };
     library.selection().setSelection(library::PhotoSelection(
         library::PhotoSelection::Mode::explicitly({idAt(0), idAt(1)}), std::nullopt));
@@ -225,7 +225,7 @@ int main(int argc, char** argv) {
     auto* missing = new library::MissingPhotos(library.sources().missing,
                                                [&] { library.removeMissingPhotos(); });
     contentColumn->insertWidget(0, missing);
-    palomir::testing::runUntil([&] { return !library.isLoading(); }, 1min);
+    palomir::testing::runUntil([&] { return !library.pages().isLoading(); }, 1min);
     shoot("look-missing");
     QTest::mouseClick(missing->removeButton(), Qt::LeftButton);
     shoot("look-missing-confirm");

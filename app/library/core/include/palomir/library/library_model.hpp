@@ -1,17 +1,19 @@
 #pragma once
 
 // The model behind the library screen: the filter of the photos shown, the
-// pages loaded so far and their total, the selection and the current photo,
-// the view switches kept in the preferences, the failure shown to the user and
-// the thumbnail store. GUI thread only; owners hold it in a std::unique_ptr.
+// loads of its pages, the current photo, the sidebar's sources and the failure
+// shown to the user, and the order of the backend calls between its parts.
+// GUI thread only; owners hold it in a std::unique_ptr.
 //
-// Every property group has one signal; the pages, the selection, the pending
-// removals, the imports followed, the merge runs, the histograms and the lens are objects
-// of their own, each with its signals, owned by the model for its life and
-// reached through it. Setters compare first and tell only of a change; the follow-ups of the filter
-// and of the view settings run after every set. Tasks the model starts run in its scope and end
-// only when the model is destroyed (or their calls answer); a load or page that answers for an
-// older generation applies nothing.
+// What the screen shows and does lives in parts of their own, each with its
+// signals, owned by the model for its life and reached through it: the pages,
+// the selection, the view settings, the thumbnails, the marks, the looks, the
+// pending removals, the merges, the imports followed, the landed files, the
+// job outcomes, the lens and its narrowing. The parts' tasks run in the
+// model's scope. Setters compare first and tell only of a change; the
+// follow-ups of the filter run after every set. Tasks the model starts run in
+// its scope and end only when the model is destroyed (or their calls answer);
+// a load or page that answers for an older generation applies nothing.
 //
 // The model reads its own stream of the backend's events from creation to
 // end, one event handled completely before the next: thumbnails renewed,
@@ -21,24 +23,19 @@
 
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
-#include <unordered_map>
-#include <variant>
 #include <vector>
 
-#include "palomir/client/call.hpp"
 #include "palomir/client/clock.hpp"
 #include "palomir/client/event_hub.hpp"
 #include "palomir/client/palomir_error.hpp"
@@ -46,17 +43,22 @@
 #include "palomir/client/task.hpp"
 #include "palomir/client/unfinished_changes.hpp"
 #include "palomir/design/command.hpp"
-#include "palomir/foundation/memory.hpp"
 #include "palomir/library/arrivals.hpp"
 #include "palomir/library/cloud_download.hpp"
-#include "palomir/library/histogram_cache.hpp"
 #include "palomir/library/import_following.hpp"
 #include "palomir/library/import_prompt.hpp"
 #include "palomir/library/import_result.hpp"
+#include "palomir/library/job_outcomes.hpp"
+#include "palomir/library/landed_imports.hpp"
+#include "palomir/library/lens_narrowing.hpp"
 #include "palomir/library/library_filter.hpp"
 #include "palomir/library/library_lens.hpp"
+#include "palomir/library/library_looks.hpp"
+#include "palomir/library/library_marks.hpp"
+#include "palomir/library/library_merges.hpp"
 #include "palomir/library/library_selection.hpp"
-#include "palomir/library/merge_runs.hpp"
+#include "palomir/library/library_thumbnails.hpp"
+#include "palomir/library/library_view_settings.hpp"
 #include "palomir/library/opened_photo.hpp"
 #include "palomir/library/pending_removals.hpp"
 #include "palomir/library/photo_pages.hpp"
@@ -64,22 +66,15 @@
 #include "palomir/library/shown_by_cells.hpp"
 #include "palomir/library/thumbnail.hpp"
 #include "palomir/library/thumbnail_store.hpp"
-#include "palomir/style/histogram_data.hpp"
 #include "palomir/v1/catalog_service.pb.h"
 #include "palomir/v1/event.pb.h"
 #include "palomir/v1/job_service.pb.h"
-#include "palomir/v1/merge_service.pb.h"
-#include "palomir/v1/preset_service.pb.h"
 
 namespace palomir::client {
 class PalomirHost;
-class SettingsClipboard;
 }  // namespace palomir::client
 
 namespace palomir::library {
-
-class Merging;
-class MergeRun;
 
 class LibraryModel : public QObject {
     Q_OBJECT
@@ -109,9 +104,6 @@ class LibraryModel : public QObject {
     using Removal = PendingRemovals::Removal;
     using FolderRemoval = PendingRemovals::FolderRemoval;
 
-    static constexpr double kDefaultRowHeight = 150;
-    static constexpr double kMinimumRowHeight = 60;
-    static constexpr double kMaximumRowHeight = 420;
     static constexpr std::uint32_t kPageSize = 400;
     // A further page is asked for when a photo this close to the end shows.
     static constexpr qsizetype kPrefetchDistance = 100;
@@ -120,8 +112,6 @@ class LibraryModel : public QObject {
     // Changed loaded versions up to this many are read again one by one;
     // more cause a scheduled reload.
     static constexpr std::size_t kRefreshLimit = 64;
-    // Files landing closer together than this are imported together.
-    static constexpr std::chrono::milliseconds kLandingPause{300};
 
     // Reads the preferences, takes its event stream from `events` and starts
     // listening, then starts the first reload. Delays run on `clock`, which
@@ -135,7 +125,9 @@ class LibraryModel : public QObject {
     LibraryModel& operator=(const LibraryModel&) = delete;
 
     const std::shared_ptr<client::PalomirHost>& host() const { return host_; }
-    ThumbnailStore& thumbnails() { return thumbnails_; }
+    // The cells' thumbnails and histograms, kept for the model's life.
+    LibraryThumbnails& thumbnails() { return *thumbnails_; }
+    const LibraryThumbnails& thumbnails() const { return *thumbnails_; }
     const QUrl& copies() const { return copies_; }
     // What the photo cells on screen publish: their frames and the thumbnails
     // they show. Shared with the views; nobody observes them.
@@ -149,17 +141,9 @@ class LibraryModel : public QObject {
     // sort or its direction changed, a reload from the first page, the lens.
     void setFilter(LibraryFilter filter);
 
-    // The photos loaded so far, kept for the model's life; it tells of them.
-    // The reads below are the pages' own, for the views' convenience.
+    // The photos loaded so far, their total, cursor and loading state, kept
+    // for the model's life; it tells of them.
     const PhotoPages& pages() const { return *pages_; }
-    const std::vector<palomir::v1::VersionSummary>& photos() const { return pages_->photos(); }
-    // Replaced whenever a load replaces the photo list.
-    std::int64_t arrangement() const { return pages_->arrangement(); }
-    std::int64_t total() const { return pages_->total(); }
-    bool isLoading() const { return pages_->isLoading(); }
-    bool isLoadingMore() const { return pages_->isLoadingMore(); }
-    const std::string& cursor() const { return pages_->cursor(); }
-    std::int64_t generation() const { return pages_->generation(); }
 
     const std::optional<QString>& currentID() const { return currentID_; }
     void setCurrentID(std::optional<QString> id);
@@ -188,20 +172,13 @@ class LibraryModel : public QObject {
     // the current photo the user sees, else 0.
     std::int64_t actedOnCount() const;
 
-    // The pending confirmations, kept for the model's life; the screen sets
-    // them back to nothing when the user confirms or cancels.
+    // The pending confirmations and their asking, kept for the model's life;
+    // the screen sets them back to nothing when the user confirms or cancels.
     PendingRemovals& removals() { return *removals_; }
     const PendingRemovals& removals() const { return *removals_; }
-    // Counts how many of the photos lie in the copies folder, then asks.
-    void askToRemove(const std::optional<QString>& only);
-    void askToRemoveFolder(const palomir::v1::Folder& folder);
 
-    // Shows the rating (0 to 5) or flag at once on the loaded photos the
-    // command acts on, then sends it; a failed request is shown and the photos
-    // reload, which brings the stored values back. A stored flag reloads the
-    // sources.
-    void setRating(std::uint32_t rating, const std::optional<QString>& only);
-    void setFlag(palomir::v1::Flag flag, const std::optional<QString>& only);
+    // The ratings and flags set on photos, kept for the model's life.
+    LibraryMarks& marks() { return *marks_; }
     // Before the program ends: ends once every change sent to the catalog so
     // far (marks, tags, looks, pasted settings, copies, removals, folder
     // switches) has been answered, or after `wait` at the latest.
@@ -211,14 +188,9 @@ class LibraryModel : public QObject {
     // Changes sent and not yet answered.
     int unfinishedChanges() const { return unfinished_.count(); }
 
-    double rowHeight() const { return rowHeight_; }
-    void setRowHeight(double height);
-    bool showsCaptureData() const { return showsCaptureData_; }
-    void setShowsCaptureData(bool shows);
-    bool showsHistograms() const { return showsHistograms_; }
-    void setShowsHistograms(bool shows);
-    // Row height 150, capture data off, histograms on; then the three keys go.
-    void resetViewSettings();
+    // The view switches kept in the preferences, kept for the model's life.
+    LibraryViewSettings& viewSettings() { return *viewSettings_; }
+    const LibraryViewSettings& viewSettings() const { return *viewSettings_; }
     // Keeps where the user was, for the next start: the source and flag
     // choice of the sidebar and the current photo. The next model starts
     // there, and brings the photo into its list when the catalog still
@@ -252,19 +224,10 @@ class LibraryModel : public QObject {
     // the thumbnails asked for it have gone to the backend.
     client::Task<> loadFirstSources();
 
-    // The thumbnail budget follows the system's memory pressure: an eighth
-    // under critical pressure, a half under warning, all of it otherwise.
-    // Critical pressure also drops the histograms.
-    void handleMemoryPressure(MemoryPressure pressure);
-
     // The map and timeline lenses (library_lens_operations.cpp): the one
     // lens model, kept for the model's life.
     LibraryLens& lens() { return *lens_; }
     const LibraryLens& lens() const { return *lens_; }
-    // A lens's narrowing: the map's area or the timeline's span. It waits
-    // this long; each new one restarts the wait.
-    using Narrowing = std::variant<palomir::map::GeoBox, ClockSpan>;
-    static constexpr std::chrono::milliseconds kNarrowingPause{220};
     // Closes the lens when that kind is shown, else opens it.
     void toggleLens(LibraryLens::Kind kind);
     // Shows the kind (dropping the other kind's narrowing) and reads for it.
@@ -277,52 +240,30 @@ class LibraryModel : public QObject {
     // The reading itself; only the latest reading started lands.
     client::Task<> readWhereAndWhen(palomir::v1::Query query, std::int64_t generation,
                                     LibraryLens::Kind kind);
-    // The lens shows this area or span: the filter is narrowed to it, at
-    // once for the first after opening, else after the pause.
-    void narrowMap(const palomir::map::GeoBox& to);
-    void narrowTimeline(const ClockSpan& to);
-    // The shown lens's narrowing goes, unless the user moved to one that
-    // leaves photos out.
-    void dropLensNarrowing();
-    const client::TaskHandle& pendingNarrowing() const { return pendingNarrowing_; }
-    bool narrowsAtOnce() const { return narrowsAtOnce_; }
-    const std::optional<LibraryFilter>& narrowingAtOpening() const { return narrowingAtOpening_; }
+    // The narrowing of the filter to what the shown lens shows, kept for the
+    // model's life.
+    LensNarrowing& narrowing() { return *narrowing_; }
+    const LensNarrowing& narrowing() const { return *narrowing_; }
     std::int64_t momentReadings() const { return momentReadings_; }
 
-    // The settings clipboard shared with the develop screen, owned by the
-    // application's model; told on every set.
-    client::SettingsClipboard* clipboard() const { return clipboard_; }
-    void setClipboard(client::SettingsClipboard* clipboard);
+    // The looks and the copied settings offered for the photos, kept for the
+    // model's life.
+    LibraryLooks& looks() { return *looks_; }
+    const LibraryLooks& looks() const { return *looks_; }
 
-    // The open merge flow, an object, so every set is told; and the merges
-    // started from the library, kept for the model's life.
-    const std::shared_ptr<Merging>& merging() const { return merging_; }
-    void setMerging(std::shared_ptr<Merging> merging);
-    MergeRuns& mergeRuns() { return *mergeRuns_; }
-    const MergeRuns& mergeRuns() const { return *mergeRuns_; }
+    // The merge flow and the merges started from the library, kept for the
+    // model's life.
+    LibraryMerges& merges() { return *merges_; }
+    const LibraryMerges& merges() const { return *merges_; }
 
     // Grows by one whenever the backend changed the metadata of loaded
     // photos; views re-read what they show of them.
     std::int64_t changes() const { return changes_; }
     void setChanges(std::int64_t changes);
 
-    // Per version: raised to make the views fetch its thumbnail again.
-    const std::map<QString, std::int64_t>& thumbnailGenerations() const {
-        return thumbnailGenerations_;
-    }
-    void setThumbnailGenerations(std::map<QString, std::int64_t> generations);
-
-    // The histograms that came with thumbnails, kept for the model's life.
-    HistogramCache& histograms() { return *histograms_; }
-    const HistogramCache& histograms() const { return *histograms_; }
-
     // Whether the selection panel's tag entry is open.
     bool editsTag() const { return editsTag_; }
     void setEditsTag(bool edits);
-
-    // The looks offered for the selection.
-    const std::vector<palomir::v1::Preset>& presets() const { return presets_; }
-    void setPresets(std::vector<palomir::v1::Preset> presets);
 
     // What the model follows of the imports, and an import's way from its
     // start to its result: the import it started, the
@@ -338,21 +279,9 @@ class LibraryModel : public QObject {
     // Reacts to one backend event; never fails.
     void handle(const palomir::v1::Event& event);
 
-    // The job's final record once it has ended, learned from its events or
-    // from one GetJob asked right after the waiter is registered; nothing
-    // when that question failed. Never fails and is not cancellable.
-    client::Task<std::optional<palomir::v1::Job>> outcome(QString jobID);
-    using JobWaiter = client::CallCompletion<std::optional<palomir::v1::Job>>;
-    // Registers the waiter behind the others of the job and starts the check.
-    void addJobWaiter(JobWaiter waiter, const QString& jobID);
-    // Asks the backend once: an ended job, or a failed question, resolves the
-    // job's waiters.
-    client::Task<> checkJob(QString jobID);
-    // Resumes every waiter of the job, in order of registration, and forgets
-    // them; nothing when none waits.
-    void resolveJobWaiters(const QString& jobID, const std::optional<palomir::v1::Job>& job);
-    // The jobs somebody waits for.
-    std::vector<QString> waitedJobs() const;
+    // The callers waiting for a job's end, resumed by the events the model
+    // reads; kept for the model's life.
+    JobOutcomes& jobOutcomes() { return *jobOutcomes_; }
 
     // A reload keeping the loaded count, with the sources and the lens, after
     // a pause that each new call restarts.
@@ -364,19 +293,6 @@ class LibraryModel : public QObject {
     // Reads the versions again one after the other and replaces those still
     // loaded; then the sources.
     client::Task<> refresh(std::vector<std::string> ids);
-    // Drops the version's histogram and, once the thumbnail store has
-    // forgotten it, raises its thumbnail generation.
-    void invalidateThumbnail(const QString& id);
-
-    // The version's thumbnail for a long edge of `size` (at least 1); nothing
-    // when it could not be had.
-    client::Task<std::optional<Thumbnail>> thumbnail(QString id, std::int64_t size);
-    // The version's histogram, from the cache or the backend; nothing when
-    // the backend could not give it.
-    client::Task<std::optional<style::HistogramData>> histogram(QString id);
-    // A cell received a thumbnail of this pixel size: the loaded photo takes
-    // it as its shown size when the proportions differ.
-    void recordShownSize(std::int64_t width, std::int64_t height, const QString& id);
 
     // The commands on photos, folders, looks and copied settings. Each fixes
     // what it acts on and every request field when it is called, changes the
@@ -422,75 +338,12 @@ class LibraryModel : public QObject {
     // record, or nothing when the catalog lists no copies folder, the call
     // failed (then shown) or the end could not be learned.
     client::Task<std::optional<palomir::v1::Job>> removeCopiesFolder();
-    // Reads the presets; a failure other than a cancellation is shown and
-    // the presets stay.
-    client::Task<> loadPresets();
-    // Applies the preset's settings to the photos, replacing their local
-    // adjustments.
-    void applyPreset(const palomir::v1::Preset& preset, const std::optional<QString>& only);
-    // The version rendered with the preset's settings, decoded and in sRGB;
-    // nothing when the render failed or does not decode (not shown).
-    client::Task<std::optional<Thumbnail>> lookPreview(palomir::v1::Preset preset, QString id,
-                                                       std::uint32_t longEdge);
-    // Asks the clipboard to copy the settings of `only`, else of the current
-    // photo; nothing without either or without a clipboard.
-    void copySettings(const std::optional<QString>& only);
-    // There is a clipboard and it holds settings.
-    bool hasClipboard() const;
-    // Pastes the clipboard's settings onto the photos; nothing without a
-    // clipboard.
-    void pasteSettings(const std::optional<QString>& only);
-
-    // The merge flow. beginMerging opens a merging of the photo, else of the
-    // loaded photos the commands act on (at most Merging::kFrameLimit, in
-    // display order; the selector still names them all), with the kind when
-    // one is named; an open merging is replaced. startMerging starts its
-    // chosen groups and hands the runs started to the merge runs, also when a
-    // later group failed; only a complete start closes the merging. It is
-    // false without an open merging.
-    void beginMerging(const std::optional<QString>& photo,
-                      std::optional<palomir::v1::MergeKind> kind);
-    client::Task<bool> startMerging();
-    void cancelMerging();
-    // Selects the merged photo alone and dismisses the run; nothing without
-    // a merged photo.
-    void showMergeResult(MergeRun& run);
 
     // The photos on their way into the library. Arrived files are noted as
     // landed; a failed arrival is shown as the failure.
     Arrivals& arrivals() { return *arrivals_; }
-    using Landed = ImportFollowing::Landed;
-    // Notes the landed file and restarts the landing pause, after which every
-    // file landed so far goes to an import of its own, which no later landing
-    // cancels.
-    void noteLanded(const QUuid& id, const QUrl& file, bool isCopy);
-    void arrivalFailed(const QString& name);
-    // The end of the landing pause: unless cancelled meanwhile, the landed
-    // files are taken and imported in a task that is not kept.
-    client::Task<> flushLanded();
-
-    // The landed files of one import: copies go to the copies folder's import,
-    // other files to their own folder's.
-    struct LandedGroup {
-        LandedGroup(QUrl folder, std::vector<Landed> photos)
-            : folder(std::move(folder)), photos(std::move(photos)) {}
-        bool operator==(const LandedGroup&) const = default;
-        QUrl folder;
-        std::vector<Landed> photos;
-    };
-    // Groups in the order of their first landed file; files keep their order.
-    std::vector<LandedGroup> groupByFolder(const std::vector<Landed>& photos) const;
-    // Imports each group after the other, each followed to its end: a failed
-    // job is shown, a successful one has its unimported copies taken back;
-    // then the group leaves the arrivals, whatever came of it.
-    client::Task<> importLanded(std::vector<Landed> photos);
-    // After a successful import: every copy of `photos` that the catalog did
-    // not take is deleted (unless the catalog's own file of that photo is gone)
-    // and the subfolders it leaves empty go; the first failed item is shown.
-    // Without the job's item results nothing is deleted. `done`: the job's
-    // count of items with a result (0: unknown).
-    client::Task<> removeUnimportedCopies(std::vector<Landed> photos, QString jobID,
-                                          std::uint64_t done = 0);
+    // The landed files' way into imports, kept for the model's life.
+    LandedImports& landing() { return *landing_; }
 
     // Imports a folder with its subfolders, or the given files of it, in a
     // task of the model's; returns at once.
@@ -571,34 +424,16 @@ class LibraryModel : public QObject {
     void commandsChanged();
     void filterChanged();
     void currentChanged();
-    // rowHeight, showsCaptureData, showsHistograms.
-    void viewSettingsChanged();
     void failureChanged();
     void sourcesChanged();
-    void clipboardChanged();
-    void mergingChanged();
     void changesChanged();
-    void thumbnailGenerationsChanged();
     void editsTagChanged();
-    void presetsChanged();
     void pendingReloadChanged();
 
   private:
     client::Task<> load(palomir::v1::Query query, std::uint32_t limit,
                         std::optional<QString> revealing, std::int64_t generation,
                         bool keepingLoaded);
-    // Changes each loaded photo the command acts on, telling of each.
-    void applyMark(const std::optional<QString>& only,
-                   const std::function<void(palomir::v1::VersionSummary&)>& change);
-    client::Task<> sendRating(std::uint32_t rating, palomir::v1::AssetSelector selector);
-    client::Task<> sendFlag(palomir::v1::Flag flag, palomir::v1::AssetSelector selector);
-    // How many of the photos (of the selector, or of the folder) lie in the
-    // copies folder; nothing when the count failed (it is shown then).
-    client::Task<std::optional<std::int64_t>> countCopies(
-        std::optional<palomir::v1::AssetSelector> selector, std::optional<std::string> folder);
-    client::Task<> askRemoval(std::optional<QString> only, std::int64_t count,
-                              palomir::v1::AssetSelector selector);
-    client::Task<> askFolderRemoval(QString path, std::int64_t count);
     // Whether the user sees the photo: the loaded list or the lens shows it.
     bool shows(const QString& id) const;
     // The current photo when the user sees it; a hidden one is no target.
@@ -610,13 +445,10 @@ class LibraryModel : public QObject {
     void dropUnseenOnceRead();
     client::Task<> appendPage(palomir::v1::QueryVersionsRequest request, std::int64_t generation);
 
-    void writeViewSetting(const QString& key);
-
     client::Task<> listen(client::Stream<palomir::v1::Event> stream);
     void jobUpdated(const palomir::v1::JobUpdated& update);
     void committed(const palomir::v1::DocumentCommitted& commit);
     client::Task<> reloadAfterPause();
-    client::Task<> renewThumbnail(QString id);
     // Awaits an action's request in a task of the model's; its failure is
     // shown.
     void startAction(client::Task<client::Status> request);
@@ -627,16 +459,10 @@ class LibraryModel : public QObject {
     // A filter showing the folder or a folder below it shows all photos.
     void leaveRemovedFolder(const QString& path);
     client::Task<> sendFolderAdditions(palomir::v1::SetFolderAdditionsRequest request);
-    // The follow-ups of a merge run that ended: what a partial merge left
-    // out, and the notice's own dismissal.
-    void mergeRunEnded(const std::shared_ptr<MergeRun>& run);
-    client::Task<> readMergeOutcome(QPointer<MergeRun> run, QString output);
-    client::Task<> dismissMergeRunLater(QPointer<MergeRun> run);
 
     const std::shared_ptr<client::PalomirHost> host_;
     client::PreferenceStore& preferences_;
     const QUrl copies_;
-    ThumbnailStore thumbnails_;
     const std::shared_ptr<ShownByCells<QRectF>> cellFrames_ =
         std::make_shared<ShownByCells<QRectF>>();
     const std::shared_ptr<ShownByCells<Thumbnail>> shownThumbnails_ =
@@ -644,10 +470,11 @@ class LibraryModel : public QObject {
 
     LibraryFilter filter_;
     const std::unique_ptr<PhotoPages> pages_ = std::make_unique<PhotoPages>();
+    // After the pages, whose shown sizes it corrects.
+    const std::unique_ptr<LibraryThumbnails> thumbnails_;
     std::optional<QString> currentID_;
-    double rowHeight_ = kDefaultRowHeight;
-    bool showsCaptureData_ = false;
-    bool showsHistograms_ = true;
+    const std::unique_ptr<LibraryViewSettings> viewSettings_ =
+        std::make_unique<LibraryViewSettings>(preferences_);
     std::optional<client::PalomirError> failure_;
     std::optional<QString> revealing_;
     // The filter changed, other than by a lens's narrowing, since the last
@@ -668,18 +495,19 @@ class LibraryModel : public QObject {
     Sources sources_;
     // Until the start-up's first page has landed, the sources wait for it.
     bool sourcesAwaitFirstPage_ = true;
-    // Thumbnails asked for through the model since it was made.
-    std::int64_t thumbnailsAsked_ = 0;
-    const std::unique_ptr<PendingRemovals> removals_ = std::make_unique<PendingRemovals>();
-    client::SettingsClipboard* clipboard_ = nullptr;
-    std::shared_ptr<Merging> merging_;
-    const std::unique_ptr<MergeRuns> mergeRuns_ = std::make_unique<MergeRuns>(
-        [this](const std::shared_ptr<MergeRun>& run) { mergeRunEnded(run); });
+    const std::unique_ptr<PendingRemovals> removals_ =
+        std::make_unique<PendingRemovals>(PendingRemovals::Owner{
+            .host = host_,
+            .copies = copies_,
+            .start = [this](client::Task<> task) { return scope_.start(std::move(task)); },
+            .report = [this](const client::PalomirError& error) { report(error); },
+            .selector = [this](const std::optional<QString>& only) { return selector(only); },
+            .actedOnCount = [this] { return actedOnCount(); },
+            .folders = [this]() -> const std::vector<palomir::v1::Folder>& {
+                return sources_.folders;
+            }});
     std::int64_t changes_ = 0;
-    std::map<QString, std::int64_t> thumbnailGenerations_;
-    const std::unique_ptr<HistogramCache> histograms_ = std::make_unique<HistogramCache>();
     bool editsTag_ = false;
-    std::vector<palomir::v1::Preset> presets_;
     client::Clock& clock_;
     client::TaskHandle listening_;
     client::TaskHandle pendingReload_;
@@ -689,8 +517,16 @@ class LibraryModel : public QObject {
             .report = [this](const client::PalomirError& error) { report(error); },
             .fail = [this](client::PalomirError error) { setFailure(std::move(error)); },
             .reload = [this] { scheduleReload(); }});
-    std::map<QString, std::vector<JobWaiter>> jobWaiters_;
+    const std::unique_ptr<JobOutcomes> jobOutcomes_ = std::make_unique<JobOutcomes>(
+        host_, [this](client::Task<> task) { return scope_.start(std::move(task)); });
     std::shared_ptr<CloudProvider> cloudProvider_ = std::make_shared<NoCloudProvider>();
+    const std::unique_ptr<LandedImports> landing_ = std::make_unique<LandedImports>(
+        host_, clock_, copies_,
+        LandedImports::Owner{
+            .start = [this](client::Task<> task) { return scope_.start(std::move(task)); },
+            .fail = [this](client::PalomirError error) { setFailure(std::move(error)); },
+            .done = [this](const std::vector<QUuid>& ids) { arrivals_->removeItems(ids); }},
+        *imports_, *jobOutcomes_);
     // After the fields its handlers use, so it goes first.
     std::unique_ptr<Arrivals> arrivals_;
     // The lenses'.
@@ -699,15 +535,28 @@ class LibraryModel : public QObject {
     const std::unique_ptr<LibrarySelection> selection_ = std::make_unique<LibrarySelection>(
         host_, [this](client::Task<> task) { return scope_.start(std::move(task)); },
         [this](const client::PalomirError& error) { report(error); }, filter_, *pages_, *lens_);
-    client::TaskHandle pendingNarrowing_;
-    bool narrowsAtOnce_ = false;
-    std::optional<LibraryFilter> narrowingAtOpening_;
-    // The filter held a narrowing of the shown kind when its lens opened: one
-    // the user made before, which the lens keeps unless it leaves nothing out.
-    bool narrowedBeforeOpening_ = false;
+    const std::unique_ptr<LibraryLooks> looks_ = std::make_unique<LibraryLooks>(
+        host_, [this](client::Task<client::Status> request) { startAction(std::move(request)); },
+        [this](const client::PalomirError& error) { report(error); },
+        [this](const std::optional<QString>& only) { return selector(only); },
+        [this] { return currentID_; });
+    // After the pages and the selection it reads.
+    const std::unique_ptr<LibraryMerges> merges_ = std::make_unique<LibraryMerges>(
+        host_, clock_,
+        LibraryMerges::Owner{
+            .start = [this](client::Task<> task) { return scope_.start(std::move(task)); },
+            .selector = [this](const std::optional<QString>& only) { return selector(only); },
+            .current = [this] { return currentID_; },
+            .reveal = [this](const QString& id) { reveal(id); }},
+        *pages_, *selection_);
+    // After the filter and the lens it reads.
+    const std::unique_ptr<LensNarrowing> narrowing_ = std::make_unique<LensNarrowing>(
+        clock_,
+        LensNarrowing::Owner{
+            .start = [this](client::Task<> task) { return scope_.start(std::move(task)); },
+            .setFilter = [this](LibraryFilter filter) { setFilter(std::move(filter)); }},
+        filter_, *lens_);
     std::int64_t momentReadings_ = 0;
-    void narrow(const Narrowing& to);
-    client::Task<> narrowAfterPause(Narrowing to);
 
     // The commands' inputs, told as commandsChanged.
     void wireCommandInputs();
@@ -715,6 +564,16 @@ class LibraryModel : public QObject {
     std::shared_ptr<ImportPrompt> importPrompt_;
 
     client::UnfinishedChanges unfinished_;
+    const std::unique_ptr<LibraryMarks> marks_ = std::make_unique<LibraryMarks>(
+        host_,
+        LibraryMarks::Owner{
+            .selector = [this](const std::optional<QString>& only) { return selector(only); },
+            .isActedOn = [this](const QString& id) { return isActedOn(id); },
+            .change = [this](client::Task<> change) { startChange(std::move(change)); },
+            .report = [this](const client::PalomirError& error) { report(error); },
+            .reload = [this] { reload(false); },
+            .refreshSources = [this] { refreshSources(); }},
+        *pages_);
     // Last: its tasks go before the fields they use.
     client::TaskScope scope_;
 };

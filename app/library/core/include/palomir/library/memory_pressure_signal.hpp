@@ -3,7 +3,7 @@
 // The system's memory pressure as a signal of the GUI thread: a watch of the
 // backend foundation polls the kernel's figures on a thread of its own, and
 // every change of level arrives here by queued invocation. The library model's
-// owner connects it to LibraryModel::handleMemoryPressure.
+// owner connects it to LibraryThumbnails::handleMemoryPressure.
 
 #include <QObject>
 #include <memory>

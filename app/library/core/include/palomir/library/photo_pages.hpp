@@ -60,6 +60,7 @@ class PhotoPages : public QObject {
     PhotoPages& operator=(const PhotoPages&) = delete;
 
     const Photos& photos() const { return photos_; }
+    // Replaced whenever a load replaces the photo list.
     std::int64_t arrangement() const { return arrangement_; }
     std::int64_t total() const { return total_; }
     bool isLoading() const { return isLoading_; }

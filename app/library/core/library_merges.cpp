@@ -1,7 +1,4 @@
-// The library model's merge flow: the merging of the merge sheet opened,
-// started and closed, the follow-ups of the merge runs that ended (what a
-// partial merge left out, the notice's own dismissal), and the merged photo
-// shown.
+#include "palomir/library/library_merges.hpp"
 
 #include <QMetaObject>
 #include <QThread>
@@ -11,10 +8,11 @@
 
 #include "palomir/client/palomir_host.hpp"
 #include "palomir/client/service_clients.hpp"
-#include "palomir/library/library_model.hpp"
+#include "palomir/library/library_selection.hpp"
 #include "palomir/library/merge_run.hpp"
 #include "palomir/library/merge_runs.hpp"
 #include "palomir/library/merging.hpp"
+#include "palomir/library/photo_pages.hpp"
 
 namespace palomir::library {
 
@@ -32,24 +30,39 @@ void releaseLater(QObject* context, std::shared_ptr<Merging> merging) {
 
 }  // namespace
 
-void LibraryModel::beginMerging(const std::optional<QString>& photo,
-                                std::optional<v1::MergeKind> kind) {
+LibraryMerges::LibraryMerges(std::shared_ptr<client::PalomirHost> host, client::Clock& clock,
+                             Owner owner, const PhotoPages& pages, LibrarySelection& selection)
+    : host_(std::move(host)),
+      clock_(clock),
+      owner_(std::move(owner)),
+      pages_(pages),
+      selection_(selection) {}
+
+LibraryMerges::~LibraryMerges() = default;
+
+void LibraryMerges::setMerging(std::shared_ptr<Merging> merging) {
+    merging_ = std::move(merging);
+    emit mergingChanged();
+}
+
+void LibraryMerges::beginMerging(const std::optional<QString>& photo,
+                                 std::optional<v1::MergeKind> kind) {
     assert(QThread::currentThread() == thread());
     QStringList frames;
     if (photo) {
         frames.append(*photo);
     } else {
-        for (const v1::VersionSummary& summary : pages_->photos()) {
+        for (const v1::VersionSummary& summary : pages_.photos()) {
             if (frames.size() >= Merging::kFrameLimit) break;
             const QString id = QString::fromStdString(summary.version_id());
-            if (selection_->value().mode.covers(id, currentID_)) frames.append(id);
+            if (selection_.value().mode.covers(id, owner_.current())) frames.append(id);
         }
     }
     releaseLater(this, merging_);
-    setMerging(std::make_shared<Merging>(host_, selector(photo), std::move(frames), kind));
+    setMerging(std::make_shared<Merging>(host_, owner_.selector(photo), std::move(frames), kind));
 }
 
-client::Task<bool> LibraryModel::startMerging() {
+client::Task<bool> LibraryMerges::startMerging() {
     // Held for the start, so that closing the sheet meanwhile ends nothing.
     const std::shared_ptr<Merging> merging = merging_;
     if (!merging) co_return false;
@@ -66,7 +79,7 @@ client::Task<bool> LibraryModel::startMerging() {
     co_return started.succeeded;
 }
 
-void LibraryModel::cancelMerging() {
+void LibraryMerges::cancelMerging() {
     assert(QThread::currentThread() == thread());
     if (!merging_) return;
     merging_->cancelPreviews();
@@ -74,14 +87,14 @@ void LibraryModel::cancelMerging() {
     setMerging(nullptr);
 }
 
-void LibraryModel::mergeRunEnded(const std::shared_ptr<MergeRun>& run) {
+void LibraryMerges::mergeRunEnded(const std::shared_ptr<MergeRun>& run) {
     if (run->isPartial() && run->output())
-        scope_.start(readMergeOutcome(QPointer<MergeRun>(run.get()), *run->output()));
+        owner_.start(readMergeOutcome(QPointer<MergeRun>(run.get()), *run->output()));
     if ((run->output() && !run->isPartial()) || run->endedEmpty())
-        scope_.start(dismissMergeRunLater(QPointer<MergeRun>(run.get())));
+        owner_.start(dismissMergeRunLater(QPointer<MergeRun>(run.get())));
 }
 
-client::Task<> LibraryModel::readMergeOutcome(QPointer<MergeRun> run, QString output) {
+client::Task<> LibraryMerges::readMergeOutcome(QPointer<MergeRun> run, QString output) {
     v1::GetMergeRequest request;
     request.set_version_id(output.toStdString());
     const client::MergeServiceClient merges(host_);
@@ -95,23 +108,23 @@ client::Task<> LibraryModel::readMergeOutcome(QPointer<MergeRun> run, QString ou
     run->setOutcome(MergeOutcome(leftOut, answer->moved()));
 }
 
-client::Task<> LibraryModel::dismissMergeRunLater(QPointer<MergeRun> run) {
-    const QPointer<LibraryModel> model(this);
+client::Task<> LibraryMerges::dismissMergeRunLater(QPointer<MergeRun> run) {
+    const QPointer<LibraryMerges> merges(this);
     const client::Status slept = co_await clock_.sleep(MergeRuns::kNoticeTime);
-    if (!slept.ok() || !model || !run || run->isDismissed()) co_return;
+    if (!slept.ok() || !merges || !run || run->isDismissed()) co_return;
     mergeRuns_->dismiss(*run);
 }
 
-void LibraryModel::showMergeResult(MergeRun& run) {
+void LibraryMerges::showMergeResult(MergeRun& run) {
     assert(QThread::currentThread() == thread());
     if (!run.output()) return;
     // Held: the dismissal may drop the model's reference.
     const QString output = *run.output();
-    selection_->select(output, false, false);
+    selection_.select(output, false, false);
     // A photo not listed yet (its merge has only just ended, or it lies
     // beyond the pages loaded) is listed and revealed, so that it shows as
     // the current photo and a reload already under way cannot drop it.
-    if (!pages_->lists(output)) reveal(output);
+    if (!pages_.lists(output)) owner_.reveal(output);
     mergeRuns_->dismiss(run);
 }
 
