@@ -18,6 +18,10 @@ the header in an #include (compiled alone as a source file is), or else
 through the first such unit whole. Each FILE's unit goes to standard error as "FILE <- UNIT", and a
 FILE no unit takes in as "FILE <- nothing".
 
+Commands that compile against LibTorch are left out: clang 14 cannot read
+its headers with GCC 12's standard library (c10::IValue fails to destroy), so
+clang-tidy would stop on their errors before any check ran.
+
 GCC's precompiled headers are not clang's: a command that loads one includes
 the header's text instead, copied where no precompiled form lies beside it.
 """
@@ -135,6 +139,8 @@ def main():
             continue
         first[source] = inside[0]
         words = shlex.split(entry["command"])
+        if any(word.endswith("/torch/csrc/api/include") for word in words):
+            continue
         kept, output = [], None
         i = 0
         while i < len(words):
