@@ -57,7 +57,7 @@ ExitStatus exit_status_of(const Error& failure) {
 }
 
 Result<CatalogLink> link_catalog(const SessionOptions& options, const fs::path& program,
-                                 std::function<void()> on_closed) {
+                                 const std::function<void()>& on_closed) {
     std::error_code ignored;
     if (!fs::is_regular_file(options.catalog / "catalog.sqlite", ignored)) {
         return Error(ErrorCode::not_found, "there is no catalog at the path")

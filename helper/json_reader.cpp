@@ -283,7 +283,7 @@ Error not_json(std::string_view word, const Reader& reader) {
                                         reader.at_));
 }
 
-Error invalid_message(std::string reason) {
+Error invalid_message(const std::string& reason) {
     return invalid_argument("message", reason, "the JSON-RPC message is not valid: " + reason);
 }
 

@@ -30,7 +30,7 @@ bool has_type(const Value& value, std::string_view type) {
     return kind_name(value) == type;
 }
 
-Error refusal(const std::string& path, std::string reason) {
+Error refusal(const std::string& path, const std::string& reason) {
     return invalid_argument(path, reason, path + ": " + reason);
 }
 
@@ -96,7 +96,7 @@ Status check_object(const Struct& object, const Value& schema, const std::string
             }
             continue;
         }
-        if (Status checked = check_against_schema(item, *item_schema, path + "." + name);
+        if (Status checked = check_against_schema(item, *item_schema, fmt::format("{}.{}", path, name));
             !checked.ok()) {
             return checked;
         }

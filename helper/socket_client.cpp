@@ -44,7 +44,7 @@ void CancelFlag::cancel() {
     if (wake) wake();
 }
 
-void CancelFlag::on_cancel(std::function<void()> wake) {
+void CancelFlag::on_cancel(const std::function<void()>& wake) {
     {
         std::lock_guard lock(mutex_);
         wake_ = wake;

@@ -7,7 +7,9 @@ Writes OUT/compile_commands.json with the commands that compile the sources of
 app/, backend/, tests/, bench/ and helper/ (a unity unit stands for the files
 it includes), and prints the file each selected command compiles, one a line:
 every one, or with FILEs only those that take in one of them (a header through
-the build's recorded dependencies).
+the build's recorded dependencies). Each line is the checks' file for that
+unit, a tab, and the unit: the .clang-tidy nearest above the unit's sources
+(a unity unit lies in the build tree, but its checks are its sources').
 
 With --one-unit, each FILE is taken in through one unit only: a source file
 by itself (compiled with the flags of the unity unit that holds it), a header
@@ -15,6 +17,10 @@ through the first file of a unit the build recorded including it that names
 the header in an #include (compiled alone as a source file is), or else
 through the first such unit whole. Each FILE's unit goes to standard error as "FILE <- UNIT", and a
 FILE no unit takes in as "FILE <- nothing".
+
+Commands that compile against LibTorch are left out: clang 14 cannot read
+its headers with GCC 12's standard library (c10::IValue fails to destroy), so
+clang-tidy would stop on their errors before any check ran.
 
 GCC's precompiled headers are not clang's: a command that loads one includes
 the header's text instead, copied where no precompiled form lies beside it.
@@ -35,6 +41,17 @@ DROPPED = {"-fpch-preprocess", "-Winvalid-pch", "-Werror"}
 
 def ours(root, path):
     return any(path.startswith(os.path.join(root, folder) + os.sep) for folder in FOLDERS)
+
+
+def checks_file(root, source):
+    """The .clang-tidy nearest above `source` inside ROOT, as clang-tidy looks."""
+    folder = os.path.dirname(source)
+    while folder.startswith(root + os.sep):
+        candidate = os.path.join(folder, ".clang-tidy")
+        if os.path.isfile(candidate):
+            return candidate
+        folder = os.path.dirname(folder)
+    return os.path.join(root, ".clang-tidy")
 
 
 def unity_sources(path):
@@ -113,14 +130,17 @@ def main():
     headers = os.path.join(out, "pch")
     os.makedirs(headers, exist_ok=True)
     deps = recorded_dependencies(build) if any(not p.endswith(".cpp") for p in wanted) else {}
-    commands, chosen, units, alone = [], [], [], {}
+    commands, chosen, units, alone, first = [], [], [], {}, {}
     for entry in entries:
         source = os.path.realpath(entry["file"])
         inside = unity_sources(source) if "/Unity/unity_" in source else [source]
         inside = [p for p in inside if ours(root, p)]
         if not inside:
             continue
+        first[source] = inside[0]
         words = shlex.split(entry["command"])
+        if any(word.endswith("/torch/csrc/api/include") for word in words):
+            continue
         kept, output = [], None
         i = 0
         while i < len(words):
@@ -179,7 +199,7 @@ def main():
     with open(os.path.join(out, "compile_commands.json"), "w", encoding="utf-8") as listing:
         json.dump(commands, listing, indent=1)
     for source in chosen:
-        print(source)
+        print(f"{checks_file(root, first.get(source, source))}\t{source}")
 
 
 if __name__ == "__main__":

@@ -21,7 +21,7 @@ QString menuTitle(const QString& text) {
 namespace {
 
 QAction* fixedItem(QObject* parent, const char* key, std::function<void()> action,
-                   QKeySequence shortcut) {
+                   const QKeySequence& shortcut) {
     auto* item = new QAction(menuTitle(appText(key).resolved()), parent);
     item->setObjectName(QString::fromLatin1(key));
     if (!shortcut.isEmpty()) {
@@ -76,7 +76,7 @@ QAction* AppCommands::itemFor(const design::Command& command) {
         item = new QAction(this);
         item->setObjectName(command.id());
         item->setShortcutContext(Qt::ApplicationShortcut);
-        const QString id = command.id();
+        const QString& id = command.id();
         connect(item, &QAction::triggered, this, [this, id] {
             // The action of the latest rebuild, copied: running it may rebuild.
             const std::function<void()> perform = performs_.value(id);

@@ -41,6 +41,7 @@ class Rule final : public QWidget {
 std::vector<design::ShortcutSection> ShortcutsPanel::sections(
     const std::vector<design::Command>& list) {
     std::vector<design::ShortcutSection> result;
+    result.reserve(kAllMenuGroups.size());
     for (MenuGroup group : kAllMenuGroups)
         result.emplace_back(sectionKeys(group).front(), commands(list, group));
     return result;

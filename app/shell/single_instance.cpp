@@ -255,7 +255,7 @@ void SingleInstance::read(QLocalSocket* socket) {
         while (!unfinished_.isEmpty() && unfinishedBytes_ + buffer.size() > kMaximumUnfinished)
             dropLargestUnfinished();
         unfinishedBytes_ += buffer.size();
-        unfinished_.insert(socket, std::move(buffer));
+        unfinished_.emplace(socket, std::move(buffer));
         return;
     }
     if (!urls) {

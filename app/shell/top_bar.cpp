@@ -209,6 +209,7 @@ TopBar::TopBar(GetWorkspace workspace, SetWorkspace setWorkspace, Action onFind,
     leadingRow->setContentsMargins(int(kSwitchLeading), 0, 0, 0);
     leadingRow->setSpacing(0);
     std::vector<design::SegmentOption> options;
+    options.reserve(kAllWorkspaces.size());
     for (Workspace w : kAllWorkspaces)
         options.push_back(
             {rawValue(w),

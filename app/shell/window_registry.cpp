@@ -13,7 +13,7 @@ WindowRegistry::~WindowRegistry() {
 }
 
 void WindowRegistry::declare(const QString& id, Factory factory) {
-    factories_.insert(id, std::move(factory));
+    factories_.emplace(id, std::move(factory));
 }
 
 QWidget* WindowRegistry::open(const QString& id) {

@@ -125,6 +125,7 @@ void BM_BrushStrokeAt1kHz(benchmark::State& state) {
         requests = batches;
 
         std::vector<QPointF> all;
+        all.reserve(kPositions);
         for (int i = 0; i < kPositions; ++i) all.push_back(strokePosition(i));
         std::optional<std::vector<std::optional<QPointF>>> mapped;
         QElapsedTimer single;
@@ -207,7 +208,7 @@ void BM_BareSpotSetDraft(benchmark::State& state) {
     ElephantsLibrary library;
     const std::optional<std::string> opened_version = library.start(state);
     if (!opened_version) return;
-    const std::string version = *opened_version;
+    const std::string& version = *opened_version;
     // The spot the model side dragged, inserted through the edit service.
     v1::RetouchSpot spot = draggedSpot();
     v1::GetDocumentRequest get;

@@ -25,7 +25,7 @@ constexpr int kFilesPerFolder = 200;
 const QString& tree() {
     static QTemporaryDir dir;
     static const QString root = [] {
-        const QString path = dir.path() + "/copies";
+        QString path = dir.path() + "/copies";
         for (int f = 0; f < kFolders; ++f) {
             const QString folder = path + QStringLiteral("/%1/%2").arg(f % 10).arg(f);
             QDir().mkpath(folder);

@@ -48,6 +48,7 @@ std::string versionId(int n) {
 // The ids the events name: spread over the whole list.
 std::vector<std::string> eventIds(int photos) {
     std::vector<std::string> ids;
+    ids.reserve(kEvents);
     for (int i = 0; i < kEvents; ++i)
         ids.push_back(versionId(int(std::int64_t(i) * photos / kEvents)));
     return ids;

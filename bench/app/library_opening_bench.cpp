@@ -76,6 +76,7 @@ const QString& photoFolder() {
 
 std::vector<QUrl> photoFiles() {
     std::vector<QUrl> files;
+    files.reserve(kFiles);
     for (int i = 0; i < kFiles; ++i) {
         files.push_back(QUrl::fromLocalFile(
             QDir(photoFolder())

@@ -35,6 +35,7 @@ const std::vector<GeoPoint>& locations() {
         std::uniform_real_distribution<double> longitude(-180, 180);
         std::normal_distribution<double> near(0, 0.05);
         std::vector<GeoPoint> places;
+        places.reserve(400);
         for (int i = 0; i < 400; ++i) {
             places.emplace_back(latitude(random), longitude(random));
         }

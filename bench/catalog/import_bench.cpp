@@ -69,7 +69,7 @@ fs::path work_dir() { return fs::path(PALOMIR_BENCH_WORK_DIR) / "import-bench"; 
 // written again.
 const fs::path& jpeg_folder() {
     static const fs::path folder = [] {
-        const fs::path path = work_dir() / "jpegs";
+        fs::path path = work_dir() / "jpegs";
         const fs::path done = work_dir() / "jpegs.done";
         if (fs::exists(done)) return path;
         fs::remove_all(path);
@@ -122,7 +122,7 @@ void remove_copies_folders(std::string_view name, std::int64_t runs) {
 
 void run_import(benchmark::State& state, bool copying) {
     const palomir::bench::ProcessorLimit limit;
-    const fs::path folder = jpeg_folder();
+    const fs::path& folder = jpeg_folder();
     const fs::path package = work_dir() / "Bench.palomir";
     catalog::ImportOptions options;
     options.pair_raw_and_jpeg = true;
@@ -151,7 +151,7 @@ BENCHMARK(BM_ImportWithCopying)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_CopyWithCp(benchmark::State& state) {
     const palomir::bench::ProcessorLimit limit;  // `cp` inherits it
-    const fs::path folder = jpeg_folder();
+    const fs::path& folder = jpeg_folder();
     remove_copies_folders("cp-copy", state.max_iterations);
     std::int64_t run = 0;
     for (auto _ : state) {

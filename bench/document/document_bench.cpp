@@ -51,10 +51,12 @@ RetouchSpot spot(int n) {
 EditDocument largest_document() {
     EditDocument document = default_document(DocumentSource{Hash128{.high = 1, .low = 2}});
     std::vector<LocalAdjustment> local;
+    local.reserve(256);
     for (int n = 0; n < 256; ++n) {
         local.push_back(brushed_adjustment(n));
     }
     std::vector<RetouchSpot> spots;
+    spots.reserve(1024);
     for (int n = 0; n < 1024; ++n) {
         spots.push_back(spot(n));
     }

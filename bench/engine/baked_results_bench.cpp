@@ -35,7 +35,7 @@ const std::filesystem::path& result_folder() {
         if (made == nullptr) {
             std::abort();
         }
-        const std::filesystem::path path(made);
+        std::filesystem::path path(made);
         auto image =
             palomir::engine::make_baked_image(k_width, k_height, 3, BakedFormat::float16).value();
         for (std::uint64_t i = 0; i < image->byte_count(); ++i) {

@@ -62,8 +62,8 @@ using palomir::bench::name_of;
 
 const std::filesystem::path& work_folder() {
     static const std::filesystem::path folder = [] {
-        const std::filesystem::path made = std::filesystem::temp_directory_path() /
-                                           ("palomir-headline-" + std::to_string(getpid()));
+        std::filesystem::path made = std::filesystem::temp_directory_path() /
+                                     ("palomir-headline-" + std::to_string(getpid()));
         std::filesystem::create_directories(made / "config");
         std::atexit([] {
             std::error_code ignored;
@@ -268,6 +268,7 @@ class Summary {
         rounds.push_back(run);
         const auto median = [&rounds](double ChildRun::*figure) {
             std::vector<double> values;
+            values.reserve(rounds.size());
             for (const ChildRun& round : rounds) values.push_back(round.*figure);
             std::ranges::sort(values);
             const std::size_t middle = values.size() / 2;

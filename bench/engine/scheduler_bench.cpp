@@ -91,7 +91,7 @@ ExportRun run_export(RenderScheduler& scheduler, Clock::duration frame_interval)
         }
         return {};
     };
-    exporting.completion = [&](Status status) {
+    exporting.completion = [&](const Status& status) {
         if (!status.ok()) std::abort();
         finished = Clock::now();
         done.set();

@@ -196,6 +196,7 @@ void BM_MaskedChangeToFirstFrame(benchmark::State& state) {
         return;
     }
     std::vector<document::Operation> inserts;
+    inserts.reserve(static_cast<std::size_t>(masks));
     for (int i = 0; i < masks; ++i) {
         inserts.push_back(
             document::InsertLocalAdjustment{static_cast<std::size_t>(i), luminance_mask(i, 0.1)});

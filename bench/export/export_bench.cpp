@@ -103,7 +103,7 @@ std::optional<bench::ChildRun> export_catalog(const std::string& tool, const fs:
                                               const fs::path& destination, const fs::path& scratch,
                                               std::string& failure) {
     const fs::path home = fresh_folder(scratch / "home");
-    const std::optional<bench::ChildRun> run = bench::run_child(
+    std::optional<bench::ChildRun> run = bench::run_child(
         {tool, catalog.string(), destination.string(), home.string()}, {}, scratch);
     if (!run || run->exit_status != 0) {
         failure = "the export failed" + (run ? ": " + run->errors : std::string());

@@ -66,9 +66,9 @@ const std::optional<OutputPicture>& output_picture() {
 // The same samples as a PPM file for cjpeg.
 const std::string& ppm_path() {
     static const std::string path = [] {
-        const std::string file = (std::filesystem::temp_directory_path() /
-                                  ("palomir-bench-" + std::to_string(getpid()) + ".ppm"))
-                                     .string();
+        std::string file = (std::filesystem::temp_directory_path() /
+                            ("palomir-bench-" + std::to_string(getpid()) + ".ppm"))
+                               .string();
         const std::optional<OutputPicture>& picture = output_picture();
         if (!picture) return std::string();
         std::FILE* out = std::fopen(file.c_str(), "wb");
@@ -93,6 +93,7 @@ bool have_picture(benchmark::State& state) {
 // Runs the tool with its output thrown away; false when it cannot run.
 bool run_tool(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;

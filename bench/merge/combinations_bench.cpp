@@ -59,8 +59,8 @@ void add_frame(detail::Combination& combination, const detail::FrameStart& start
 }
 
 std::filesystem::path bench_folder() {
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("palomir-merge-bench-" + std::to_string(::getpid()));
+    auto folder = std::filesystem::temp_directory_path() /
+                  ("palomir-merge-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     return folder;
 }

@@ -242,6 +242,7 @@ void BM_HuginCpfindAutooptimiser(benchmark::State& state) {
         return;
     }
     std::vector<std::optional<color::Matrix3>> rotations;
+    rotations.reserve(images.size());
     for (const HuginImage& image : images) {
         rotations.push_back(testing::camera_rotation(image.yaw, image.pitch, image.roll));
     }

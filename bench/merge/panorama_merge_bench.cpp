@@ -115,6 +115,7 @@ const Shoot& shoot_of(Set set) {
     }
     static const std::unique_ptr<Shoot> turn = [] {
         std::vector<double> yaws;
+        yaws.reserve(12);
         for (int i = 0; i < 12; ++i) {
             yaws.push_back(30.0 * i);
         }

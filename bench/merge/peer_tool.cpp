@@ -41,6 +41,7 @@ bool run_tool(const std::filesystem::path& tool, const std::vector<std::string>&
     std::vector<std::string> words{tool.string()};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) {
         argv.push_back(word.data());
     }

@@ -391,7 +391,9 @@ void BM_DenoiseCameraLevelsRow(benchmark::State& state) {
         for (std::uint32_t y = 0; y < rows; ++y) row(p, y, out.data());
         benchmark::ClobberMemory();
     }
-    const double pixels = static_cast<double>(k_columns / p.scale * p.scale) * rows * p.scale;
+    // The columns a scale reads: whole blocks of it only.
+    const std::uint32_t columns = k_columns / p.scale * p.scale;
+    const double pixels = static_cast<double>(columns) * rows * p.scale;
     state.counters["ns_per_pixel"] =
         benchmark::Counter(pixels * static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -235,6 +235,7 @@ void BM_MatrixLoop(benchmark::State& state) {
     Setup& s = setup();
     static std::vector<float> out(k_samples, 0.0f);
     std::vector<detail::FloatMatrix> matrices;
+    matrices.reserve(k_chain_length);
     for (int i = 0; i < k_chain_length; ++i) {
         matrices.push_back(detail::to_float_matrix(chain_matrix(i)));
     }

@@ -46,7 +46,7 @@ fs::path work_dir() { return fs::path(PALOMIR_BENCH_WORK_DIR) / "start-import-be
 // A folder of `count` JPEGs of distinct content, written once; a folder whose
 // writing was cut short is written again.
 fs::path jpeg_folder(int count) {
-    const fs::path path = work_dir() / ("jpegs-" + std::to_string(count));
+    fs::path path = work_dir() / ("jpegs-" + std::to_string(count));
     const fs::path done = work_dir() / ("jpegs-" + std::to_string(count) + ".done");
     if (fs::exists(done)) return path;
     fs::remove_all(path);

@@ -52,7 +52,7 @@ const fs::path& library() {
             std::error_code ignored;
             fs::remove_all(bench_folder(), ignored);
         });
-        const fs::path made = top / "Photos.palomir";
+        fs::path made = top / "Photos.palomir";
         catalog::Catalog catalog = catalog::Catalog::open(made, true).value();
         const auto root =
             catalog::add_root(catalog, pictures, catalog::RootAdditions::none).value();

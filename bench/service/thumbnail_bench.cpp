@@ -78,7 +78,7 @@ struct Served {
     }
 
     fs::path make_top() {
-        const fs::path folder =
+        fs::path folder =
             fs::temp_directory_path() / fmt::format("palomir-thumbnail-bench-{}", getpid());
         fs::remove_all(folder);
         fs::create_directories(folder / "Pictures");

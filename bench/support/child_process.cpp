@@ -78,6 +78,7 @@ std::optional<ChildRun> run_child(const std::vector<std::string>& arguments,
                                   const std::vector<std::string>& settings,
                                   const std::filesystem::path& scratch, unsigned processors) {
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (const std::string& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
@@ -88,6 +89,7 @@ std::optional<ChildRun> run_child(const std::vector<std::string>& arguments,
     }
     environment.insert(environment.end(), settings.begin(), settings.end());
     std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
     for (std::string& setting : environment) envp.push_back(setting.data());
     envp.push_back(nullptr);
 

@@ -311,8 +311,10 @@ TEST(FilmStocks, MatchCinemaFilmsWithTheirPrintFilm) {
     };
     for (const auto& [name, kind, motion_picture, halation, print] : expected) {
         const auto stocks = film_stocks();
-        const auto stock = std::find_if(stocks.begin(), stocks.end(),
-                                        [&](const FilmStock& s) { return s.name == name; });
+        const auto stock =
+            std::find_if(stocks.begin(), stocks.end(),
+                         // An init-capture: clang 14's tools cannot capture a binding.
+                         [&wanted = name](const FilmStock& s) { return s.name == wanted; });
         ASSERT_NE(stock, stocks.end()) << name;
         EXPECT_EQ(stock->kind, kind) << name;
         EXPECT_EQ(stock->motion_picture, motion_picture) << name;

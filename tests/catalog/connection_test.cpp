@@ -127,7 +127,8 @@ TEST_F(ConnectionTest, ConstraintViolationsMapToInternalWithTheirExtendedCodes) 
 
 TEST(IsUniqueViolation, NeedsAnInternalErrorWithAnIntegerCode) {
     const auto with_code = [](ErrorCode code, DetailValue value) {
-        return Error(code, "the catalog database reported an error").with_detail("code", value);
+        return Error(code, "the catalog database reported an error")
+            .with_detail("code", std::move(value));
     };
     EXPECT_TRUE(detail::is_unique_violation(with_code(ErrorCode::internal, std::int64_t{2067})));
     EXPECT_FALSE(

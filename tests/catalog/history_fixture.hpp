@@ -118,7 +118,7 @@ class HistoryTest : public ::testing::Test {
     Status write(VersionId version, const HistoryRow& row, std::string_view previous) {
         Result<detail::Transaction> transaction = connection().begin();
         if (!transaction.ok()) return std::move(transaction).error();
-        const Status inserted =
+        Status inserted =
             detail::insert_history_row(connection(), version, row, plain_document_, previous);
         if (!inserted.ok()) return inserted;
         return transaction->commit();

@@ -28,7 +28,7 @@ class HistoryTrimming : public testing::HistoryTest {
                 std::uint32_t at_least) {
         Result<detail::Transaction> transaction = connection().begin();
         if (!transaction.ok()) return std::move(transaction).error();
-        const Status trimmed = detail::trim_history(connection(), version, latest, steps, at_least);
+        Status trimmed = detail::trim_history(connection(), version, latest, steps, at_least);
         if (!trimmed.ok()) return trimmed;
         return transaction->commit();
     }
@@ -36,7 +36,7 @@ class HistoryTrimming : public testing::HistoryTest {
     Status trim_every(std::uint32_t steps) {
         Result<detail::Transaction> transaction = connection().begin();
         if (!transaction.ok()) return std::move(transaction).error();
-        const Status trimmed = detail::trim_every_history(connection(), steps);
+        Status trimmed = detail::trim_every_history(connection(), steps);
         if (!trimmed.ok()) return trimmed;
         return transaction->commit();
     }

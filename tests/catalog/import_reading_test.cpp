@@ -119,7 +119,7 @@ void write_cr2_with_broken_strips(const fs::path& path) {
 class ImportReading : public ::testing::Test {
   protected:
     fs::path write(std::string_view name, std::string_view bytes) {
-        const fs::path path = dir_ / name;
+        fs::path path = dir_ / name;
         write_bytes(path, bytes);
         return path;
     }

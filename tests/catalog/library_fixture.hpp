@@ -48,7 +48,7 @@ class LibraryTest : public PhotosTest {
         photo.width = shot.width;
         photo.height = shot.height;
         photo.orientation = shot.orientation;
-        const AddedPhoto added = add(photo);
+        AddedPhoto added = add(photo);
         names_[added.version.value()] = std::filesystem::path(shot.file).stem().string();
         return added;
     }

@@ -110,7 +110,7 @@ class MetadataRereading : public testing::DiskPhotosTest {
         photo.file = on_disk(path);
         photo.capture_time = std::move(capture_time);
         photo.document = document_;
-        const AddedPhoto added = add(photo);
+        AddedPhoto added = add(photo);
         execute(connection(),
                 "UPDATE assets SET metadata_reading = 0, capture_clock = 'stale', latitude = 1.5,"
                 " longitude = 2.5 WHERE id = " +

@@ -40,7 +40,8 @@ class PhotosTest : public RootsTest {
         };
     }
 
-    NewPhoto new_photo(std::string_view primary, std::vector<std::string_view> companions = {}) {
+    NewPhoto new_photo(std::string_view primary,
+                       const std::vector<std::string_view>& companions = {}) {
         NewPhoto photo;
         photo.file = new_file(primary);
         for (const std::string_view companion : companions) {

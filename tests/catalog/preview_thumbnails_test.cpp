@@ -54,7 +54,7 @@ class PreviewThumbnails : public testing::DiskPhotosTest {
     // A photo of the file at `path` (on disk already) with `orientation` as
     // its stored orientation (NULL when none).
     AddedPhoto photo_of(const fs::path& path, std::optional<std::int64_t> orientation = 1) {
-        const AddedPhoto added = add(NewPhoto{.file = on_disk(path), .document = document_});
+        AddedPhoto added = add(NewPhoto{.file = on_disk(path), .document = document_});
         const Status set =
             connection().run("UPDATE assets SET orientation = ? WHERE id = ?",
                              {orientation ? detail::Parameter(*orientation) : detail::Parameter(),
@@ -72,7 +72,7 @@ class PreviewThumbnails : public testing::DiskPhotosTest {
     }
 
     fs::path written_picture(std::string_view name) {
-        const fs::path path = root_.path / name;
+        fs::path path = root_.path / name;
         const Status written = io::write_picture(path, wide_picture(), io::PictureFormat::jpeg,
                                                  io::PictureColor::srgb, {}, false, 0.9f);
         EXPECT_TRUE(written.ok()) << describe_error(written.error());

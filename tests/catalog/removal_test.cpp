@@ -222,7 +222,7 @@ Removal removal_of(Paths files) {
 class DeleteFilesBelow : public ::testing::Test {
   protected:
     fs::path file(std::string_view relative) {
-        const fs::path path = top_ / relative;
+        fs::path path = top_ / relative;
         write_text_file(path, "photo");
         return path;
     }

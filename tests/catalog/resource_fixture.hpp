@@ -207,8 +207,8 @@ class ResourceTest : public ::testing::Test {
         if (Status inserted = insert_history_row(version, revision); !inserted.ok()) {
             return inserted;
         }
-        const Status linked = detail::record_history_resources(connection(), version, revision,
-                                                               document_naming(names));
+        Status linked = detail::record_history_resources(connection(), version, revision,
+                                                         document_naming(names));
         if (!linked.ok()) return linked;
         if (Status current = connection().run("UPDATE versions SET revision = ? WHERE id = ?",
                                               {std::int64_t{revision}, version.value()});

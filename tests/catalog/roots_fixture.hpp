@@ -46,7 +46,7 @@ class RootsTest : public ::testing::Test {
 
     // The folder `relative` below the temporary folder, made when missing.
     std::filesystem::path folder(std::string_view relative) const {
-        const std::filesystem::path path = top_ / relative;
+        std::filesystem::path path = top_ / relative;
         std::filesystem::create_directories(path);
         return path;
     }

@@ -380,6 +380,7 @@ TEST_F(SchemaTest, ChecksRefuseValuesOutsideTheirSets) {
         "INSERT INTO catalog_identity VALUES (2, 'x')",
         "INSERT INTO roots (volume_id, path, additions) VALUES (1, 'p', 'everything')",
         "INSERT INTO sidecars (asset_id, hash, conflict) VALUES (1, 'h', 2)",
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): a long statement on two lines
         "INSERT INTO versions (asset_id, kind, name, revision, document, edited, edit_categories,"
         " edited_at, rating, flag) VALUES (1, 'master', '', 1, '{}', 0, 0, '', 6, 'unflagged')",
         "INSERT INTO versions (asset_id, kind, name, revision, document, edited, edit_categories,"

@@ -21,13 +21,14 @@ namespace fs = std::filesystem;
 using testing::detail_of;
 using testing::exposure;
 using testing::text_of;
-using Names = std::vector<std::string>;
+// Not `Names`: resources_test.cpp, compiled in one unit with this file, names a type so.
+using TagNames = std::vector<std::string>;
 
 class SidecarTakeOvers : public testing::SidecarsTest {
   protected:
     // A photo whose sidecar the catalog wrote.
     Photo in_step() {
-        const Photo photo = sidecar_photo();
+        Photo photo = sidecar_photo();
         EXPECT_EQ(written(photo), SidecarWrite::written);
         return photo;
     }
@@ -56,9 +57,9 @@ class SidecarTakeOvers : public testing::SidecarsTest {
         return std::move(done).error();
     }
 
-    Names names_of(VersionId id) {
-        Result<Names> names = tags_of(catalog_, id);
-        return names.ok() ? *names : Names{"(failed)"};
+    TagNames names_of(VersionId id) {
+        Result<TagNames> names = tags_of(catalog_, id);
+        return names.ok() ? *names : TagNames{"(failed)"};
     }
 
     std::int64_t rating_of(VersionId id) {
@@ -148,7 +149,7 @@ TEST_F(SidecarTakeOvers, TagsFollowTheSidecarWithoutRegardToCase) {
         for (const char* tag : {"B", "c", "sea"}) master.add_tags(tag);
     });
     const SidecarTakeOver result = taken_over(photo);
-    EXPECT_EQ(names_of(photo.master), (Names{"b", "c", "Sea"}));
+    EXPECT_EQ(names_of(photo.master), (TagNames{"b", "c", "Sea"}));
     EXPECT_EQ(result.changed, std::vector<VersionId>{photo.master});
 }
 

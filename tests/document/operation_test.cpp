@@ -69,6 +69,7 @@ TEST(ApplyOperations, AnEmptyListReturnsAnEqualCopy) {
 
 TEST(ApplyOperations, AFailingOperationLeavesTheDocumentAsItWas) {
     const EditDocument document = default_document(some_source());
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the state to compare with
     const EditDocument copy = document;
     EXPECT_EQ(applied_error(document, {SetParameter{"exposure", "exposure_ev", 1.0},
                                        SetEnabled{"grain", false}, SetEnabled{"vibrance", true},
@@ -243,7 +244,7 @@ TEST(ListOperations, MoveAndInsertRetouchSpots) {
               (std::vector<std::string>{"s1", "s2", "s3", "s4"}));
 }
 
-EditDocument with_geometry(std::vector<Operation> operations) {
+EditDocument with_geometry(const std::vector<Operation>& operations) {
     const EditDocument document = default_document(some_source());
     return applied(document, operations);
 }

@@ -85,7 +85,7 @@ class BakedRounds : public ::testing::Test {
   protected:
     // A render that needs the keys `listing(round)` returns (round from 1),
     // of which it lists those not baked; with none missing it renders.
-    void start(std::function<std::vector<Hash128>(int)> listing, std::stop_token stop = {}) {
+    void start(const std::function<std::vector<Hash128>(int)>& listing, std::stop_token stop = {}) {
         auto work = std::make_shared<const RoundWork>(
             [this, listing](const CancellationToken&, std::vector<PendingBake>& pending) -> Status {
                 const int round = ++rounds_;

@@ -83,7 +83,7 @@ class FrameReadingTest : public ::testing::Test {
 
     fs::path write_frame(const std::string& name, const palomir::testing::MosaicDng& layout,
                          const palomir::testing::LinearPicture& picture) {
-        const fs::path path = folder_.path() / name;
+        fs::path path = folder_.path() / name;
         EXPECT_TRUE(palomir::testing::write_mosaic_dng(path, layout, picture).ok());
         return path;
     }

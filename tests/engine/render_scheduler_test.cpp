@@ -29,7 +29,7 @@ struct Blocker {
     std::atomic<bool> saw_stop{false};
 
     std::function<Status(const CancellationToken&)> work(bool honours_stop = true,
-                                                         Status result = {}) {
+                                                         const Status& result = {}) {
         return [this, honours_stop, result](const CancellationToken& token) -> Status {
             ++runs;
             const std::stop_callback wake(token.stop_token(), [this] { release.poke(); });
@@ -404,7 +404,7 @@ TEST(RenderScheduler, StopEndsTheRunningAndEveryQueuedJobStopped) {
 TEST(RenderScheduler, CompletionsMaySubmitFurtherJobs) {
     Outcomes outcomes;
     RenderScheduler scheduler("palomir.render");
-    scheduler.submit(job(RenderPriority::output, succeed, [&](Status) {
+    scheduler.submit(job(RenderPriority::output, succeed, [&](const Status&) {
         scheduler.submit(job(RenderPriority::output, succeed, outcomes.completion("follow-up")));
     }));
     EXPECT_TRUE(outcomes.wait_for(1)[0].status.ok());
@@ -447,8 +447,9 @@ TEST(RenderSchedulerDeathTest, ACompletionThatThrowsEndsTheProcess) {
         {
             Signal never;
             RenderScheduler scheduler("palomir.render");
-            scheduler.submit(job(RenderPriority::interactive, succeed,
-                                 [](Status) { throw std::runtime_error("bad completion"); }));
+            scheduler.submit(job(RenderPriority::interactive, succeed, [](const Status&) {
+                throw std::runtime_error("bad completion");
+            }));
             never.wait();
         },
         palomir::testing::contract_report("render completions do not throw", "bad completion"));

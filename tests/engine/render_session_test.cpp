@@ -324,7 +324,7 @@ class SessionTest : public ::testing::Test {
         RenderJob job;
         job.priority = RenderPriority::background;
         job.work = [](const CancellationToken&) { return Status(); };
-        job.completion = [&done](Status) { done.raise(); };
+        job.completion = [&done](const Status&) { done.raise(); };
         engine_->impl().scheduler->submit(std::move(job));
         done.wait();
     }

@@ -53,7 +53,7 @@ class SourceCacheTest : public ::testing::Test {
 
     // Writes a 64 x 48 picture whose contents depend on `seed`.
     fs::path picture(const std::string& name, std::uint8_t seed) {
-        const fs::path path = dir_ / name;
+        fs::path path = dir_ / name;
         write_bytes(path, grey_png(64, 48, seed));
         return path;
     }

@@ -142,7 +142,7 @@ TEST(Hasher, UsingAMovedFromHasherIsAContractFailure) {
     const auto moved_from = [] {
         Hasher hasher;
         Hasher taker(std::move(hasher));
-        return hasher;  // deliberately moved from
+        return hasher;  // NOLINT(bugprone-use-after-move): deliberately moved from
     };
     EXPECT_DEATH(moved_from().add_bytes(bytes_of("x")), k_moved_from);
     EXPECT_DEATH(moved_from().add_float(1.0f), k_moved_from);

@@ -19,7 +19,7 @@ TEST(OwnedDescriptor, MovingHandsTheDescriptorOverAndItIsClosedOnce) {
     {
         OwnedDescriptor a(first);
         OwnedDescriptor b(std::move(a));
-        EXPECT_FALSE(a.valid());
+        EXPECT_FALSE(a.valid());  // NOLINT(bugprone-use-after-move): emptied by the move
         EXPECT_EQ(b.get(), first);
 
         OwnedDescriptor c(second);

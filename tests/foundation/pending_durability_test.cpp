@@ -66,7 +66,7 @@ class PendingDurabilityTest : public ::testing::Test {
   protected:
     // A temporary file holding `text`, to be moved to `target`.
     fs::path filled(const fs::path& target, const std::string& text) {
-        const fs::path temporary = temporary_path_beside(target);
+        fs::path temporary = temporary_path_beside(target);
         write_text_file(temporary, text);
         return temporary;
     }

@@ -168,6 +168,8 @@ TEST(Surface, ReferencesFromManyThreadsFreeTheSurfaceOnce) {
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([held = surface] {
             for (int i = 0; i < 10000; ++i) {
+                // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the copies are
+                // tested
                 SurfaceRef copy = held;
                 copy->increment_use_count();
                 copy->decrement_use_count();

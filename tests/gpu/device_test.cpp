@@ -146,6 +146,7 @@ TEST(Device, ListCreationFailuresNameWhatWasMissing) {
 TEST(DeviceDeathTest, UseOfAMovedFromDeviceIsAContractFailure) {
     Device device = testing::make_device();
     Device other = std::move(device);
+    // NOLINTNEXTLINE(bugprone-use-after-move): the moved-from device is what is checked
     EXPECT_DEATH((void)device.info(),
                  "assertion failed: impl != nullptr: use of a moved-from palomir::gpu object");
 }

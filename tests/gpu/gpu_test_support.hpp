@@ -34,7 +34,8 @@ inline DeviceCapabilities small_machine(unsigned threads = 4) {
 
 // Injects the description `reason` at the points in `failing`.
 inline FaultHook fail_at(std::set<FaultPoint> failing, std::string reason = "injected fault") {
-    return [failing, reason](FaultPoint point) -> std::optional<std::string> {
+    return [failing = std::move(failing),
+            reason = std::move(reason)](FaultPoint point) -> std::optional<std::string> {
         if (failing.contains(point)) return reason;
         return std::nullopt;
     };

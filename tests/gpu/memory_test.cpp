@@ -336,9 +336,11 @@ TEST(MemoryDeathTest, UseOfAMovedFromObjectIsAContractFailure) {
     Device device = make_device();
     Texture texture = testing::texture(device, shared_texture(1, 1, "t"));
     Texture other = std::move(texture);
+    // NOLINTNEXTLINE(bugprone-use-after-move): the moved-from texture is what is checked
     EXPECT_DEATH((void)texture.pixel_bytes(), "use of a moved-from palomir::gpu object");
     Result<Buffer> buffer = device.create_buffer(4, "b");
     Buffer moved = std::move(buffer).value();
+    // NOLINTNEXTLINE(bugprone-use-after-move): the moved-from buffer is what is checked
     EXPECT_DEATH((void)buffer->size(), "use of a moved-from palomir::gpu object");
     EXPECT_DEATH((void)device.wrap_shared_buffer(nullptr, "w"),
                  "assertion failed: memory != nullptr: wrapped memory exists");

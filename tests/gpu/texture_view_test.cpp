@@ -17,7 +17,9 @@ class TextureViewTest : public testing::SubmittingTest {
         Texture texture = testing::texture(device, shared_texture(6, 5, name));
         std::vector<float> values(6 * 5 * 4);
         for (std::size_t i = 0; i < values.size(); ++i) {
-            values[i] = static_cast<float>(100 * (i / 4 / 6) + i / 4 % 6);
+            const std::size_t texel = i / 4;
+            const std::size_t value = 100 * (texel / 6) + texel % 6;
+            values[i] = static_cast<float>(value);
         }
         testing::write_floats(texture, values);
         return texture;

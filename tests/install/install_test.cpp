@@ -109,11 +109,11 @@ TEST_P(DesktopEntry, IsValidAndStartsTheProgramItNamesWithTheFiles) {
                                  "'\n");
     fs::permissions(program, fs::perms::owner_all);
     const fs::path applications = top / "applications";
-    const ToolRun written =
-        run_tool({PALOMIR_CMAKE_COMMAND, "-DTEMPLATE=" PALOMIR_DESKTOP_ENTRY_TEMPLATE,
-                  "-DPROGRAM=" + program.string(), "-DFOLDER=" + applications.string(), "-P",
-                  PALOMIR_DESKTOP_ENTRY_SCRIPT},
-                 top / "write");
+    const ToolRun written = run_tool(
+        {PALOMIR_CMAKE_COMMAND, std::string("-DTEMPLATE=") + PALOMIR_DESKTOP_ENTRY_TEMPLATE,
+         "-DPROGRAM=" + program.string(), "-DFOLDER=" + applications.string(), "-P",
+         PALOMIR_DESKTOP_ENTRY_SCRIPT},
+        top / "write");
     ASSERT_TRUE(written.succeeded()) << written.output << written.errors;
     const fs::path entry = applications / "palomir.desktop";
 

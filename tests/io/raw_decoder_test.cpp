@@ -150,7 +150,8 @@ TEST(RawDecoding, TheScannerFileIsNotDevelopedAsAWhiteFrame) {
     for (std::size_t i = 0; i < values.size(); i += 4)
         sum += values[i] + values[i + 1] + values[i + 2];
     // A dark scene: far from the white frame LibRaw 0.20 produces.
-    EXPECT_LT(sum / (values.size() / 4 * 3), 0.3);
+    const std::size_t samples = values.size() / 4 * 3;
+    EXPECT_LT(sum / double(samples), 0.3);
 }
 
 TEST(RawDecoding, TruncatedCopiesAreRefused) {

@@ -161,7 +161,8 @@ TEST(RansacHomography, PointsWithoutAnImageAreNeverInliers) {
     const color::Matrix3 tilted{{1, 0, 0, 0, 1, 0, 0.01, 0, 1}};
     std::vector<FeatureMatch> matches;
     for (int i = 0; i < 30; ++i) {
-        matches.push_back(exact_match(tilted, 10.0 * (i % 6) + 3.0 * i, 20.0 * (i / 6) + 1.0 * i));
+        const int row = i / 6;
+        matches.push_back(exact_match(tilted, 10.0 * (i % 6) + 3.0 * i, 20.0 * row + 1.0 * i));
     }
     matches.push_back({-150, 10, -150, 10, 1});
     const auto fit = ransac_homography(matches, 4, 0.5);

@@ -40,7 +40,8 @@ std::array<double, 3> mean_colour(const io::Thumbnail& thumbnail) {
     for (std::size_t i = 0; i < thumbnail.rgba.size(); i += 4) {
         for (std::size_t c = 0; c < 3; ++c) sums[c] += thumbnail.rgba[i + c];
     }
-    const double count = static_cast<double>(thumbnail.rgba.size() / 4) * 255.0;
+    const std::size_t pixels = thumbnail.rgba.size() / 4;
+    const double count = static_cast<double>(pixels) * 255.0;
     return {sums[0] / count, sums[1] / count, sums[2] / count};
 }
 

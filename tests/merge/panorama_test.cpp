@@ -304,7 +304,8 @@ TEST(PanoramaMerge, BracketedPositionsAreMergedFirstAndTheirFilesRemoved) {
     for (std::size_t i = 1; i < dng->light.size(); i += 3) {
         sum += dng->light[i];
     }
-    const double mean = sum / double(dng->light.size() / 3);
+    const std::size_t pixels = dng->light.size() / 3;
+    const double mean = sum / double(pixels);
     EXPECT_GT(mean, 0.05);
     EXPECT_LT(mean, 0.6);
 }

@@ -45,7 +45,8 @@ struct Series {
     void add(Luminance picture, PhotoFacts facts = {}, pipeline::ImageSize full = kFull) {
         const std::filesystem::path path = "frame-" + std::to_string(frames.size()) + ".raw";
         engine.add_photo(
-            path, FakePhoto{.full_size = full, .picture = std::move(picture), .facts = facts});
+            path,
+            FakePhoto{.full_size = full, .picture = std::move(picture), .facts = std::move(facts)});
         frames.push_back(Frame{.path = path,
                                .document = document::default_document(document::DocumentSource{}),
                                .definitions = {}});

@@ -13,6 +13,7 @@
 #include "operator_rig.hpp"
 #include "palomir/color/temperature.hpp"
 #include "palomir/operators/kernel_dispatch.hpp"
+#include "same_bits.hpp"
 
 namespace palomir::operators {
 namespace {
@@ -127,7 +128,7 @@ TEST(ChromaticAdaptationNode, MatchesItsReferenceAndKeepsAlphaBitForBit) {
 
     const pipeline::CpuImage all = rig.render(graph, id, {0, 0, 33, 21}, 16).value();
     for (std::size_t i = 3; i < values.size(); i += 4) {
-        ASSERT_EQ(std::memcmp(&all.values[i], &values[i], sizeof(float)), 0) << i;
+        ASSERT_TRUE(palomir::testing::same_bits(all.values[i], values[i])) << i;
     }
 }
 

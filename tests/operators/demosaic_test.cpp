@@ -26,8 +26,8 @@ using pipeline::PixelRegion;
 
 ImageDescriptor prepared(std::uint32_t width, std::uint32_t height,
                          io::CfaPattern cfa = palomir::testing::rggb(), float white = 1.0f) {
-    return palomir::testing::mosaic_descriptor(width, height, PixelEncoding::linear_raw,
-                                               std::move(cfa), white);
+    return palomir::testing::mosaic_descriptor(width, height, PixelEncoding::linear_raw, cfa,
+                                               white);
 }
 
 TEST(BayerColors, AcceptsTheFourPhasesOnly) {

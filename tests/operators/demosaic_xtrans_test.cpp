@@ -31,8 +31,8 @@ using pipeline::PixelRegion;
 ImageDescriptor xtrans_prepared(std::uint32_t width, std::uint32_t height,
                                 io::CfaPattern cfa = palomir::testing::xtrans(),
                                 float white = 1.0f) {
-    return palomir::testing::mosaic_descriptor(width, height, PixelEncoding::linear_raw,
-                                               std::move(cfa), white);
+    return palomir::testing::mosaic_descriptor(width, height, PixelEncoding::linear_raw, cfa,
+                                               white);
 }
 
 // The usual layout moved by (dx, dy): the site at (x, y) has the colour of

@@ -18,6 +18,7 @@
 #include "palomir/operators/gaussian.hpp"
 #include "palomir/pipeline/pixel_chains.hpp"
 #include "palomir/pipeline/segment_plan.hpp"
+#include "same_bits.hpp"
 
 namespace palomir::operators {
 namespace {
@@ -550,7 +551,8 @@ TEST_F(DenoiseGraph, BandStatisticsOfFlatBlocksAreThoseOfTheLevelSteps) {
                 EXPECT_EQ(x[7], y[7]) << "pixels of block " << block;
                 if (y[6] > 0.0f) {
                     ++flat;
-                    EXPECT_EQ(std::memcmp(x, y, 8 * sizeof(float)), 0) << "flat block " << block;
+                    EXPECT_TRUE(palomir::testing::same_bits(std::span(x, 8), std::span(y, 8)))
+                        << "flat block " << block;
                 } else {
                     ++other;
                     for (int k = 0; k < 6; ++k)
@@ -592,7 +594,8 @@ TEST_F(DenoiseGraph, MeasuresTheNoiseLineOfEachCameraChannel) {
     const ImageSize size{512, 384};
     const double tint[3] = {0.8, 1.0, 1.3};
     const auto level = [&](std::uint32_t, std::uint32_t y, int c) {
-        return std::exp2(-8.0 + 0.27 * (y / 16)) * tint[c];
+        const std::uint32_t band = y / 16;
+        return std::exp2(-8.0 + 0.27 * band) * tint[c];
     };
     const GraphPicture picture = make_picture(size, level, k_noise, gain_grid(), 21);
     Graph graph;

@@ -137,6 +137,7 @@ TEST(FilmSimulationData, ANegativeWithoutAPrintUsesItsDefaultPrint) {
     EXPECT_TRUE(chosen.printed);
     EXPECT_EQ(chosen.magenta, named.magenta);
     EXPECT_EQ(chosen.yellow, named.yellow);
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): float tables, bit for bit
     EXPECT_EQ(std::memcmp(&chosen.tables->print, &named.tables->print,
                           sizeof(kernels::shared::FilmPrintTables)),
               0);
@@ -190,6 +191,7 @@ TEST(FilmSimulationData, PrintExposureScalesOnlyThePrinterLight) {
                             2.0f * normal.tables->print.printer[k][l]);
         }
     }
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): float tables, bit for bit
     EXPECT_EQ(std::memcmp(data.tables->print.curves, normal.tables->print.curves,
                           sizeof normal.tables->print.curves),
               0);
@@ -200,6 +202,7 @@ TEST(FilmSimulationData, WithoutInterimageTheDevelopCurvesAreEqual) {
     s.interimage = 0.0;
     const FilmSimulationData data = data_for(s);
     for (const float m : data.tables->develop.interimage) EXPECT_EQ(m, 0.0f);
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): float tables, bit for bit
     EXPECT_EQ(std::memcmp(data.tables->curves.develop, data.tables->curves.inhibited,
                           sizeof data.tables->curves.develop),
               0);

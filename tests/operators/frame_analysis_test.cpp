@@ -17,6 +17,7 @@
 #include "palomir/foundation/check.hpp"
 #include "palomir/kernels/frame_analysis.hpp"
 #include "palomir/kernels/half.hpp"
+#include "same_bits.hpp"
 
 namespace palomir::operators {
 namespace {
@@ -332,7 +333,9 @@ TEST(FrameAnalyzer, ClippingMapsMatchTheReference) {
                         const std::size_t from =
                             4 * ((std::size_t{region.y} + gy) * frame.size.width + region.x + gx);
                         const std::size_t to = 4 * (std::size_t{gy} * region.width + gx);
-                        if (std::memcmp(&texels[to], &reference[from], 16) != 0) ++mismatches;
+                        if (!palomir::testing::same_bits(std::span(texels).subspan(to, 4),
+                                                         std::span(reference).subspan(from, 4)))
+                            ++mismatches;
                     }
                 }
                 EXPECT_EQ(mismatches, 0u) << region.width << "x" << region.height << " at ("

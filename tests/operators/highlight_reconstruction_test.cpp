@@ -48,8 +48,7 @@ HighlightReconstructionSettings settings_of(std::array<float, 3> clips,
 
 ImageDescriptor mosaic(std::uint32_t width, std::uint32_t height,
                        io::CfaPattern cfa = palomir::testing::rggb()) {
-    return palomir::testing::mosaic_descriptor(width, height, PixelEncoding::linear_raw,
-                                               std::move(cfa), 2.0f);
+    return palomir::testing::mosaic_descriptor(width, height, PixelEncoding::linear_raw, cfa, 2.0f);
 }
 
 ImageDescriptor data(std::uint32_t width, std::uint32_t height) {
@@ -60,7 +59,7 @@ ImageDescriptor data(std::uint32_t width, std::uint32_t height) {
 // A source that only describes an image, for graphs that are never rendered.
 class DescribedSource final : public pipeline::Node {
   public:
-    explicit DescribedSource(ImageDescriptor descriptor) : descriptor_(std::move(descriptor)) {}
+    explicit DescribedSource(ImageDescriptor descriptor) : descriptor_(descriptor) {}
     std::string_view name() const override { return "test.described"; }
     std::uint32_t version() const override { return 1; }
     std::size_t input_count() const override { return 0; }

@@ -36,8 +36,7 @@ HotPixelsData data_of(float threshold, float ratio, bool pairs, SiteGains gains 
 
 ImageDescriptor prepared(std::uint32_t width, std::uint32_t height,
                          io::CfaPattern cfa = palomir::testing::rggb()) {
-    return palomir::testing::mosaic_descriptor(width, height, PixelEncoding::linear_raw,
-                                               std::move(cfa));
+    return palomir::testing::mosaic_descriptor(width, height, PixelEncoding::linear_raw, cfa);
 }
 
 // The value of photosite (x, y) after the node, over a 9 x 9 Bayer mosaic of

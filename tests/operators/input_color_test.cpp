@@ -15,6 +15,7 @@
 #include "palomir/color/color_space.hpp"
 #include "palomir/operators/camera_color.hpp"
 #include "palomir/operators/kernel_dispatch.hpp"
+#include "same_bits.hpp"
 
 namespace palomir::operators {
 namespace {
@@ -148,7 +149,7 @@ TEST(InputColorNode, MatchesItsReferenceAndKeepsAlphaBitForBit) {
 
     const pipeline::CpuImage all = rig.render(graph, id, {0, 0, 37, 29}, 16).value();
     for (std::size_t i = 3; i < values.size(); i += 4) {
-        ASSERT_EQ(std::memcmp(&all.values[i], &values[i], sizeof(float)), 0) << i;
+        ASSERT_TRUE(palomir::testing::same_bits(all.values[i], values[i])) << i;
     }
 }
 

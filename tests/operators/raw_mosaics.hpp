@@ -64,7 +64,7 @@ inline pipeline::ImageDescriptor mosaic_descriptor(std::uint32_t width, std::uin
                                                    float white = 1.0f) {
     pipeline::ImageDescriptor descriptor =
         image_descriptor(width, height, pipeline::PixelLayout::single_channel, encoding);
-    descriptor.cfa = std::move(cfa);
+    descriptor.cfa = cfa;
     descriptor.white = white;
     return descriptor;
 }

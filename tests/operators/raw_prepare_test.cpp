@@ -45,8 +45,8 @@ RawPrepareData worked_example(SiteGains gains = gains_of(0.0)) {
 
 ImageDescriptor sensor(std::uint32_t width, std::uint32_t height,
                        io::CfaPattern cfa = palomir::testing::rggb()) {
-    return palomir::testing::mosaic_descriptor(width, height, PixelEncoding::raw_sensor,
-                                               std::move(cfa), 16383.0f);
+    return palomir::testing::mosaic_descriptor(width, height, PixelEncoding::raw_sensor, cfa,
+                                               16383.0f);
 }
 
 // Raw values from 0 to 16383 that vary with the position.

@@ -77,7 +77,8 @@ io::RawImage linear(std::uint32_t width, std::uint32_t height, std::uint8_t comp
     return image;
 }
 
-io::RawImage developed_float(std::uint32_t width, std::uint32_t height, std::vector<float> values) {
+io::RawImage developed_float(std::uint32_t width, std::uint32_t height,
+                             const std::vector<float>& values) {
     io::RawImage image;
     image.decoder = io::RawDecoder::core_image;
     image.width = width;

@@ -122,7 +122,7 @@ ImageDescriptor data_image(std::uint32_t width, std::uint32_t height) {
 }
 
 TEST(StepNode, EachStepReportsTheRowOfItsTable) {
-    for (std::uint8_t k = 0; k < k_steps.size(); ++k) {
+    for (std::size_t k = 0; k < k_steps.size(); ++k) {
         const TestStepNode node(static_cast<TestStep>(k), k_data);
         EXPECT_EQ(node.name(), k_steps[k].name);
         EXPECT_EQ(node.input_count(), k_steps[k].inputs);

@@ -13,6 +13,7 @@
 #include "palomir/kernels/half.hpp"
 #include "palomir/pipeline/gpu_executor.hpp"
 #include "palomir/pipeline/kernel_cache.hpp"
+#include "same_bits.hpp"
 #include "test_nodes.hpp"
 
 namespace palomir::testing {
@@ -102,7 +103,7 @@ inline ::testing::AssertionResult same_values(const std::vector<float>& actual,
                << "sizes " << actual.size() << " and " << expected.size();
     }
     for (std::size_t i = 0; i < actual.size(); ++i) {
-        if (std::memcmp(&actual[i], &expected[i], sizeof(float)) != 0) {
+        if (!same_bits(actual[i], expected[i])) {
             return ::testing::AssertionFailure() << "value " << i << " (pixel " << i / 4
                                                  << "): " << actual[i] << " vs " << expected[i];
         }

@@ -366,7 +366,9 @@ inline pipeline::Graph pixel_chain_graph(pipeline::ImageSize size, bool pixel_so
     using pipeline::NodeId;
     pipeline::Graph graph;
     const auto add = [&graph](std::shared_ptr<const pipeline::Node> node,
-                              std::vector<NodeId> inputs) { return *graph.add(node, inputs); };
+                              std::vector<NodeId> inputs) {
+        return *graph.add(std::move(node), inputs);
+    };
     const auto point = chain_graph_point;
     auto pattern = std::make_shared<PatternSource>(size, 7);
     if (pixel_source) pattern->declare_pixel_source();
@@ -390,7 +392,9 @@ inline pipeline::Graph blur_chain_graph(pipeline::ImageSize size) {
     using pipeline::NodeId;
     pipeline::Graph graph;
     const auto add = [&graph](std::shared_ptr<const pipeline::Node> node,
-                              std::vector<NodeId> inputs) { return *graph.add(node, inputs); };
+                              std::vector<NodeId> inputs) {
+        return *graph.add(std::move(node), inputs);
+    };
     const auto point = chain_graph_point;
     const auto blur = [](std::uint32_t radius) {
         auto node = std::make_shared<BlurNode>(radius);

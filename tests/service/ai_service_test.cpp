@@ -30,14 +30,15 @@ constexpr std::string_view k_list = "palomir.v1.AIService/ListModels";
 constexpr std::string_view k_install = "palomir.v1.AIService/InstallModels";
 constexpr std::string_view k_remove = "palomir.v1.AIService/RemoveModels";
 
-v1::InstallModelsRequest install_request(std::vector<std::string> ids, bool reinstall = false) {
+v1::InstallModelsRequest install_request(const std::vector<std::string>& ids,
+                                         bool reinstall = false) {
     v1::InstallModelsRequest request;
     for (const std::string& id : ids) request.add_model_ids(id);
     request.set_reinstall(reinstall);
     return request;
 }
 
-v1::RemoveModelsRequest remove_request(std::vector<std::string> ids) {
+v1::RemoveModelsRequest remove_request(const std::vector<std::string>& ids) {
     v1::RemoveModelsRequest request;
     for (const std::string& id : ids) request.add_model_ids(id);
     return request;

@@ -135,7 +135,7 @@ class CatalogBrowsing : public ::testing::Test {
                                            bytes);
     }
 
-    static v1::AssetSelector selecting(std::vector<std::string> ids) {
+    static v1::AssetSelector selecting(const std::vector<std::string>& ids) {
         v1::AssetSelector selector;
         v1::VersionList& list = *selector.mutable_versions();
         for (const std::string& id : ids) list.add_version_ids(id);
@@ -367,9 +367,10 @@ TEST_F(CatalogBrowsing, TagsAreAddedByJobsRenamedMergedAndDeleted) {
     EXPECT_EQ(detail_text(call<v1::AddTagsResponse>("AddTags", none).error(), "reason"),
               "a tag has a name");
 
-    const auto tag = [&](std::vector<std::string> ids, std::vector<std::string> tags) {
+    const auto tag = [&](const std::vector<std::string>& ids,
+                         const std::vector<std::string>& tags) {
         v1::AddTagsRequest request;
-        *request.mutable_selector() = selecting(std::move(ids));
+        *request.mutable_selector() = selecting(ids);
         for (const std::string& name : tags) request.add_tags(name);
         const std::string job = call<v1::AddTagsResponse>("AddTags", request).value().job_id();
         // Wait for the job to end.

@@ -235,13 +235,13 @@ TEST_F(CatalogJobs, OpeningFailsWhatAnEarlierHostLeftAndForgetsOldJobs) {
 
 TEST_F(CatalogJobs, SelectorsNameVersionsOrFailAtTheCall) {
     ASSERT_TRUE(open().ok());
-    const auto explicit_of = [](std::vector<std::string> ids) {
+    const auto explicit_of = [](const std::vector<std::string>& ids) {
         v1::AssetSelector selector;
         v1::VersionList& list = *selector.mutable_versions();
         for (const std::string& id : ids) list.add_version_ids(id);
         return selector;
     };
-    const auto excluding = [](std::string id) {
+    const auto excluding = [](const std::string& id) {
         v1::AssetSelector selector;
         selector.mutable_query()->add_excluded_version_ids(id);
         return selector;

@@ -74,11 +74,11 @@ class EditServiceTest : public testing::VersionTest {
     }
 
     Result<v1::ApplyOperationsResponse> apply(const std::string& version,
-                                              std::vector<v1::Operation> operations,
+                                              const std::vector<v1::Operation>& operations,
                                               v1::Actor actor, std::uint32_t expected) {
         v1::ApplyOperationsRequest request;
         request.set_version_id(version);
-        for (v1::Operation& operation : operations) *request.add_operations() = operation;
+        for (const v1::Operation& operation : operations) *request.add_operations() = operation;
         request.set_actor(actor);
         request.set_expected_revision(expected);
         return on_host([&] { return edits_.apply_operations(request); });
@@ -152,8 +152,9 @@ TEST_F(EditServiceTest, ExpectedRevisionsGuardEveryCommit) {
     // A session shows the version while it is edited.
     const std::filesystem::path path = pictures_ / "b.dng";
     const document::EditDocument first = engine().initial_document(path).value();
-    Result<std::shared_ptr<engine::RenderSession>> session = engine().open(
-        path, engine::SessionDocument{first, 1, first, {}}, [](Result<engine::RenderFrame>) {});
+    Result<std::shared_ptr<engine::RenderSession>> session =
+        engine().open(path, engine::SessionDocument{first, 1, first, {}},
+                      [](const Result<engine::RenderFrame>&) {});
     ASSERT_TRUE(session.ok());
     on_host([&] { return sessions_.add({added.version, session.value(), 0, nullptr}); });
 

@@ -235,8 +235,8 @@ TEST_F(MergePreviewTest, RefusedWhileTheHostStops) {
     const Status refused = testing::on_host_queue(*host_, [&] {
         host_->state().merge_service.stop();
         return host_->state().merge_service.preview_merge(
-            request(), [](Result<std::string>) { ADD_FAILURE() << "a refused preview replies"; },
-            {});
+            request(),
+            [](const Result<std::string>&) { ADD_FAILURE() << "a refused preview replies"; }, {});
     });
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().code(), ErrorCode::cancelled);

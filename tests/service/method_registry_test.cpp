@@ -110,6 +110,7 @@ TEST(UnaryAdapter, PassesTheHandlersErrorOnUnchanged) {
 TEST(ParseRequest, RefusesTwoToTheThirtyFirstBytesWithoutReading) {
     v1::ListJobsRequest request;
     // Never read: the length alone decides.
+    // NOLINTNEXTLINE(bugprone-string-constructor): the length is the point; no byte is read
     const std::string_view too_long(reinterpret_cast<const char*>(&request), 2147483648ull);
     EXPECT_FALSE(parse_request(too_long, request));
 }

@@ -48,7 +48,7 @@ class ModelInstallTest : public testing::ModelHostTest {
         return *service_;
     }
 
-    std::string install(std::vector<std::string> ids, bool reinstall = false) {
+    std::string install(const std::vector<std::string>& ids, bool reinstall = false) {
         v1::InstallModelsRequest request;
         for (const std::string& id : ids) request.add_model_ids(id);
         request.set_reinstall(reinstall);
@@ -58,7 +58,7 @@ class ModelInstallTest : public testing::ModelHostTest {
         return started.ok() ? started.value().job_id() : std::string();
     }
 
-    Result<v1::RemoveModelsResponse> remove(std::vector<std::string> ids) {
+    Result<v1::RemoveModelsResponse> remove(const std::vector<std::string>& ids) {
         v1::RemoveModelsRequest request;
         for (const std::string& id : ids) request.add_model_ids(id);
         return on_host_queue(host(), [&] { return service().remove_models(request); });

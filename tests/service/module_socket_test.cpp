@@ -49,7 +49,7 @@ class ServedHost {
 
   private:
     std::filesystem::path sockets() const {
-        const std::filesystem::path folder = temp_.path() / "sockets";
+        std::filesystem::path folder = temp_.path() / "sockets";
         std::filesystem::create_directories(folder);
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::replace);

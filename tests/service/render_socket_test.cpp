@@ -85,7 +85,7 @@ TEST_F(RenderSocketTest, ASocketClientsSessionsAreItsOwn) {
     const std::string opened =
         socket_call(client, 2, "OpenSession", fmt::format(R"({{"versionId":"{}"}})", version));
     const auto own = result_of<v1::OpenSessionResponse>(opened);
-    const std::string session = own.session_id();
+    const std::string& session = own.session_id();
     ASSERT_EQ(session, "session-2") << opened;
     EXPECT_EQ(own.revision(), 1U);
 

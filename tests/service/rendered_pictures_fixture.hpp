@@ -67,7 +67,7 @@ class RenderedPictureTest : public RenderHostTest {
         const Result<v1::OpenSessionResponse> opened = open_session(version);
         EXPECT_TRUE(opened.ok()) << describe_error(opened.error());
         if (!opened.ok()) return "";
-        const std::string session = opened.value().session_id();
+        std::string session = opened.value().session_id();
         EXPECT_TRUE(set_viewport(session, 48, 32).ok());
         return session;
     }

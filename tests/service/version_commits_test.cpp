@@ -46,7 +46,7 @@ class VersionCommitsTest : public testing::VersionTest {
                                                 std::uint32_t revision) {
         Result<std::shared_ptr<engine::RenderSession>> session =
             engine().open(path, engine::SessionDocument{document, revision, document, {}},
-                          [](Result<engine::RenderFrame>) {});
+                          [](const Result<engine::RenderFrame>&) {});
         EXPECT_TRUE(session.ok()) << describe_error(session.error());
         return session.ok() ? session.value() : nullptr;
     }

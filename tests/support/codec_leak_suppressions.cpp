@@ -16,6 +16,7 @@
 //   read, ask for (full_unwind_on_malloc.cpp).
 // The function is the sanitizers' hook; without the sanitizers it is unused.
 
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the name LeakSanitizer calls
 extern "C" const char* __lsan_default_suppressions();
 
 extern "C" const char* __lsan_default_suppressions() {

@@ -4,6 +4,7 @@
 // many times dearer under AddressSanitizer, so only the test executable that
 // reads the files concerned links it (palomir_full_unwind_on_malloc).
 
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the name AddressSanitizer calls
 extern "C" const char* __asan_default_options();
 
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }

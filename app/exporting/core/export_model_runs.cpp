@@ -51,7 +51,7 @@ client::Call<QPointer<ExportRun>> ExportModel::start(const v1::AssetSelector& se
     QPointer<ExportModel> self(this);
     QPointer<ExportRun> repeated(again);
     return client::Call<QPointer<ExportRun>>(
-        [self, selector, count, repeated](client::CallCompletion<QPointer<ExportRun>> done) {
+        [self, selector, count, repeated](const client::CallCompletion<QPointer<ExportRun>>& done) {
             // Awaited on the GUI thread: the preferences and the request are
             // the settings as they stand now.
             if (!self) {

@@ -73,6 +73,7 @@ ExportFileSection::ExportFileSection(ExportModel& model, QStringList photos,
 
     depthRow_ = new SettingRow(exportText(QStringLiteral("export.depth")), this);
     std::vector<design::SegmentOption> depths;
+    depths.reserve(kAllDepthChoices.size());
     for (DepthChoice choice : kAllDepthChoices) {
         depths.push_back({depthID(choice),
                           exportLine("export.bits %lld", {std::int64_t(bits(choice))}).resolved(),

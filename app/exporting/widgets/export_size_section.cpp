@@ -74,6 +74,7 @@ ExportSizeSection::ExportSizeSection(ExportModel& model, style::FrameTicker& tic
 
     sharpeningRow_ = new SettingRow(exportText(QStringLiteral("export.sharpening")), this);
     std::vector<design::SegmentOption> options;
+    options.reserve(kAllSharpeningChoices.size());
     for (SharpeningChoice choice : kAllSharpeningChoices) {
         options.push_back({sharpeningID(choice), title(choice).resolved(), {}});
     }

@@ -74,8 +74,8 @@ void MoreTile::paintEvent(QPaintEvent*) {
 }
 
 PhotoTray::PhotoTray(ExportModel& model, std::vector<ExportPhoto> photos, std::int64_t count,
-                     ThumbnailSource thumbnail, client::Clock& clock, style::FrameTicker& ticker,
-                     QWidget* parent)
+                     const ThumbnailSource& thumbnail, client::Clock& clock,
+                     style::FrameTicker& ticker, QWidget* parent)
     : QScrollArea(parent),
       model_(&model),
       photos_(std::move(photos)),

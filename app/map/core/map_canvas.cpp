@@ -26,7 +26,7 @@ client::Call<Rendered> renderOnPool(MapCanvas::Renderer renderer, MapCanvas::Dra
                                     QImage previous) {
     return client::Call<Rendered>(
         [renderer = std::move(renderer), drawing,
-         previous = std::move(previous)](client::CallCompletion<Rendered> complete) {
+         previous = std::move(previous)](const client::CallCompletion<Rendered>& complete) {
             QThreadPool::globalInstance()->start(
                 [renderer, drawing, previous, complete] {
                     detail::markBackgroundThread();
@@ -73,7 +73,7 @@ void MapCanvas::startNext() {
     Drawing drawing = *next_;
     next_.reset();
     drawing_ = true;
-    scope_.start(render(std::move(drawing)));
+    scope_.start(render(drawing));
 }
 
 client::Task<void> MapCanvas::render(Drawing drawing) {
@@ -86,7 +86,7 @@ client::Task<void> MapCanvas::render(Drawing drawing) {
     const bool pictureDiffers = !rendered.unchanged;
     const bool requestDiffers = !drawn_ || !(*drawn_ == drawing);
     image_ = std::move(rendered.image);
-    drawn_ = std::move(drawing);
+    drawn_ = drawing;
     drawing_ = false;
     if (next_) startNext();
     if (pictureDiffers) emit imageChanged();

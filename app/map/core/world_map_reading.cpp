@@ -13,7 +13,7 @@ using SharedMap = std::shared_ptr<const WorldMap>;
 // The read on the global thread pool, ahead of the ordinary work there.
 client::Call<SharedMap> readOnPool(WorldMapSource& source) {
     return client::Call<SharedMap>(
-        [&source](client::CallCompletion<SharedMap> complete) {
+        [&source](const client::CallCompletion<SharedMap>& complete) {
             QThreadPool::globalInstance()->start([&source, complete] { complete(source.map()); },
                                                  1);
         },

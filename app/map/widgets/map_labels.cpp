@@ -90,7 +90,7 @@ void MapLabelSprites::takePrepared() {
         // Made ahead, it waits for no frame: it is dropped rather than
         // making room.
         if (!sprites_.contains(key) && sprites_.size() < kKept)
-            sprites_.insert(key, std::move(sprite));
+            sprites_.emplace(key, std::move(sprite));
     }
 }
 

@@ -70,6 +70,7 @@ std::vector<MapResampling::Band> MapResampling::resample(QSize pixels, double ra
         return rows;
     });
     std::vector<Band> result;
+    result.reserve(std::size_t(bands));
     for (int band = 0; band < bands; ++band)
         result.push_back(Band{rowsOf(band).first, std::move(made[std::size_t(band)])});
     return result;

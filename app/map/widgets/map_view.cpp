@@ -639,7 +639,7 @@ void MapView::setHovered(std::optional<QString> id) {
     if (id == hovered_) return;
     if (hovered_)
         if (MapMarkerView* view = markerView(*hovered_)) view->setHovering(false);
-    hovered_ = id;
+    hovered_ = std::move(id);
     if (hovered_)
         if (MapMarkerView* view = markerView(*hovered_)) view->setHovering(true);
     requestRepaint();

@@ -121,7 +121,7 @@ std::optional<QByteArray> signatureFromFile(QByteArrayView contents) {
     } else if (contents.endsWith('\n')) {
         contents.chop(1);
     }
-    const std::optional<QByteArray> bytes = strictBase64(contents);
+    std::optional<QByteArray> bytes = strictBase64(contents);
     if (!bytes || bytes->size() != 64) return std::nullopt;
     return bytes;
 }
@@ -150,7 +150,7 @@ std::optional<std::vector<FeedRelease>> parseFeed(const QByteArray& feed) {
     const QJsonValue list = document.object().value(QLatin1String("releases"));
     if (!list.isArray()) return std::nullopt;
     std::vector<FeedRelease> releases;
-    for (const QJsonValue& value : list.toArray()) {
+    for (const QJsonValue value : list.toArray()) {
         std::optional<FeedRelease> release = releaseOf(value);
         if (!release) return std::nullopt;
         releases.push_back(std::move(*release));

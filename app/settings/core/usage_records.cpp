@@ -22,7 +22,7 @@ QString base64(const QByteArray& bytes) { return QString::fromLatin1(bytes.toBas
 bool writable(const QJsonValue& value) {
     if (value.isString()) return value.toString().isValidUtf16();
     if (value.isArray()) {
-        for (const QJsonValue& element : value.toArray()) {
+        for (const QJsonValue element : value.toArray()) {
             if (!writable(element)) return false;
         }
     }
@@ -260,7 +260,7 @@ std::optional<UsageState> usageState(const QJsonValue& json) {
     UsageState state;
     state.sharing = *sharing;
     state.firstMonth = *firstMonth;
-    for (const QJsonValue& element : pending.toArray()) {
+    for (const QJsonValue element : pending.toArray()) {
         std::optional<UsageEnvelope> envelope = usageEnvelope(element);
         if (!envelope) return std::nullopt;
         state.pending.push_back(std::move(*envelope));

@@ -10,7 +10,7 @@
 namespace palomir::settings {
 
 UsageStatistics::UsageStatistics(client::PreferenceStore& preferences, client::Clock& clock,
-                                 std::optional<QUrl> endpoint, std::optional<QString> key,
+                                 const std::optional<QUrl>& endpoint, std::optional<QString> key,
                                  Options options)
     : preferences_(preferences),
       clock_(clock),

@@ -45,6 +45,7 @@ DisplaySettings::DisplaySettings(AppSettings& settings, Launcher& launcher,
     // Language, and the relaunch row while the choice waits for a start.
     QVBoxLayout* languageSection = section(column, "settings.language", nullptr);
     std::vector<design::SegmentOption> languages;
+    languages.reserve(kAllLanguages.size());
     for (client::AppLanguage language : kAllLanguages)
         languages.push_back({client::rawText(language), title(language), {}});
     language_ = new design::SegmentedControl(
@@ -80,6 +81,7 @@ DisplaySettings::DisplaySettings(AppSettings& settings, Launcher& launcher,
     // Ground.
     QVBoxLayout* groundSection = section(column, "settings.ground", nullptr);
     std::vector<design::SegmentOption> grounds;
+    grounds.reserve(style::kAllGrounds.size());
     for (style::Ground ground : style::kAllGrounds)
         grounds.push_back({style::rawValue(ground), style::title(ground).resolved(), {}});
     ground_ = new design::SegmentedControl(

@@ -164,7 +164,7 @@ void ModelsSettings::rebuildRows() {
         }
         line->addLayout(texts, 1);
 
-        const std::string id = entry.model_id();
+        const std::string& id = entry.model_id();
         if (!downloadable) {
             row.builtIn = true;
             // A carried model this build lacks is not called built in, nor one
@@ -183,9 +183,8 @@ void ModelsSettings::rebuildRows() {
             line->addWidget(bar, 0, Qt::AlignVCenter);
         } else if (entry.installed()) {
             auto* remove = new design::SecondaryButton(settingsWord("settings.models.remove"));
-            const palomir::v1::Model chosen = entry;
             connect(remove, &QAbstractButton::clicked, this,
-                    [this, chosen] { askRemoval(chosen); });
+                    [this, chosen = entry] { askRemoval(chosen); });
             row.button = remove;
             line->addWidget(remove, 0, Qt::AlignVCenter);
         } else if (row.blocked) {

@@ -101,7 +101,7 @@ std::vector<exporting::ExportPhoto> exportPhotos(
     std::vector<exporting::ExportPhoto> photos;
     for (const palomir::v1::VersionSummary& summary : summaries) {
         if (photos.size() >= limit) break;
-        const QString id = QString::fromStdString(summary.version_id());
+        QString id = QString::fromStdString(summary.version_id());
         if (!isActedOn(id)) continue;
         const double aspect =
             summary.shown_height() == 0

@@ -250,6 +250,7 @@ void report(benchmark::State& state, const std::vector<Step>& steps) {
     if (steps.empty()) return;
     const auto sorted = [&](double Step::*part) {
         std::vector<double> values;
+        values.reserve(steps.size());
         for (const Step& step : steps) values.push_back(step.*part);
         std::sort(values.begin(), values.end());
         return values;

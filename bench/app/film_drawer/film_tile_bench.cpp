@@ -74,12 +74,13 @@ class PlainTiles : public QWidget {
 // A night window with a grid of `count` tiles on a virtual clock; every tile
 // is given `values`, then the clock runs `after`.
 struct Scene {
-    Scene(int count, develop::FilmTile::Values values, std::chrono::milliseconds after) {
+    Scene(int count, const develop::FilmTile::Values& values, std::chrono::milliseconds after) {
         style::ViewContext::install(&root)->setGroundAndBackdrop(style::Ground::night,
                                                                  style::Backdrop::matching);
         root.setAutoFillBackground(true);
         root.resize(320, 1500);
         std::vector<v1::EnumerationValue> films;
+        films.reserve(std::size_t(count));
         for (int i = 0; i < count; ++i) films.push_back(film(i));
         grid = new develop::FilmGrid(
             films, 1.5,

@@ -69,7 +69,10 @@ Recorded& recorded() {
 }
 
 // The spots' places: a 5 × 4 grid over the photo, in source coordinates.
-QPointF spotPlace(int i) { return QPointF(0.12 + 0.16 * (i % 5), 0.15 + 0.2 * (i / 5)); }
+QPointF spotPlace(int i) {
+    const int row = i / 5;
+    return QPointF(0.12 + 0.16 * (i % 5), 0.15 + 0.2 * row);
+}
 
 // The retouch tool with the spots placed on the photo.
 class HealTool {

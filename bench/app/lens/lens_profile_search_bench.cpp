@@ -29,11 +29,14 @@ std::vector<v1::LensProfile> profiles(int count) {
         const std::string maker = makers[n % 6];
         const std::string focal = std::to_string(14 + n % 186);
         profile.set_lens_profile_id(std::to_string(n));
+        // The fixture's names, made once before any timing, read best joined so.
+        // NOLINTBEGIN(performance-inefficient-string-concatenation)
         profile.set_name(maker + " " + focal + "mm F" + std::to_string(1 + n % 4) + ".4 " +
                          kinds[(n / 6) % 6]);
         profile.set_file_name(maker + "_" + focal + "_" + std::to_string(n) + ".lcp");
         profile.add_lenses(maker + " " + focal + "mm " + kinds[(n / 6) % 6]);
         profile.add_lenses(maker + " " + focal + "mm Lens");
+        // NOLINTEND(performance-inefficient-string-concatenation)
         profile.add_cameras("Camera " + std::to_string(n % 40));
         profile.add_cameras("Body " + std::to_string(n % 17));
         out.push_back(std::move(profile));

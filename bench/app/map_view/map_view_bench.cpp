@@ -71,6 +71,7 @@ const std::vector<MapMarker>& markers() {
         std::uniform_real_distribution<double> longitude(-180, 180);
         std::normal_distribution<double> near(0, 0.05);
         std::vector<GeoPoint> places;
+        places.reserve(400);
         for (int i = 0; i < 400; ++i) places.emplace_back(latitude(random), longitude(random));
         std::vector<MapMarker> list;
         list.reserve(kMarkers);
@@ -117,7 +118,7 @@ class Stage {
         context_ = style::ViewContext::install(window_.get());
         context_->setGroundAndBackdrop(style::Ground::night, style::Backdrop::matching);
         window_->resize(kView);
-        const std::shared_ptr<const map::WorldMap> map = world();
+        const std::shared_ptr<const map::WorldMap>& map = world();
         view_ = new map::MapView(
             clock_,
             map::MapView::Binding{[this] { return camera_; },

@@ -226,6 +226,7 @@ void BM_MaskTrailsPicture(benchmark::State& state) {
     trails.feather = static_cast<double>(state.range(0));
     trails.appearance = BrushTrailsView::Appearance::selection(0.5);
     std::vector<QPointF> stroke;
+    stroke.reserve(kStroke);
     for (int i = 0; i < kStroke; ++i) stroke.push_back(strokePoint(i, QSizeF(kWidth, kHeight)));
     trails.strokes = {stroke};
     QImage target(QSize(kWidth, kHeight), QImage::Format_ARGB32_Premultiplied);

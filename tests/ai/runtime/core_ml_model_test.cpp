@@ -387,6 +387,7 @@ TEST_F(CoreMLModelTest, AMovedModelLivesOnInItsNewHandle) {
         load("Other.ptmodel", k_identity, image_description("picture", 1, "out"));
     assigned = std::move(moved);
     EXPECT_EQ(assigned.input_names(), (std::vector<std::string>{"image"}));
+    // NOLINTNEXTLINE(bugprone-use-after-move): the moved-from model is what is checked
     EXPECT_DEATH((void)model.input_names(),
                  contract_report("impl_ != nullptr",
                                  "a model is used only while it has not been moved from"));

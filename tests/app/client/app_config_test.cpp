@@ -15,7 +15,7 @@ namespace {
 class AppConfigTest : public ::testing::Test {
   protected:
     QString write(const QByteArray& contents) {
-        const QString path = folder_.filePath(QStringLiteral("palomir.conf"));
+        QString path = folder_.filePath(QStringLiteral("palomir.conf"));
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(contents);

@@ -579,7 +579,7 @@ TEST(Async, AForwardedStreamKeepsEachProducersOrder) {
             values.push_back(value);
             inside.fetch_sub(1);
         },
-        [](std::optional<PalomirError>) {}));
+        [](const std::optional<PalomirError>&) {}));
     constexpr int kCount = 2000;
     auto produce = [source = source](int base) {
         for (int n = 0; n < kCount; ++n) source.push(base + n);

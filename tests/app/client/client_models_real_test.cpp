@@ -93,7 +93,7 @@ class ClientModelsRealTest : public ::testing::Test {
     // written by the DNG writer, the others its copies, each with its number
     // appended after the TIFF data, where no reader looks.
     std::filesystem::path writeFolder(const std::string& name, int count) {
-        const std::filesystem::path folder = real_.photos() / name;
+        std::filesystem::path folder = real_.photos() / name;
         std::filesystem::create_directories(folder);
         const std::optional<std::filesystem::path> written = real_.writeDng(name + "/IMG_0.dng");
         EXPECT_TRUE(written.has_value());

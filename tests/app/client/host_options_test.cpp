@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,7 +16,7 @@ namespace {
 
 // What one entry saw, copied while the record lived.
 struct Seen {
-    std::optional<std::string> texts[9];
+    std::array<std::optional<std::string>, 9> texts;
     std::uint8_t readOnly = 0xff;
     std::uint8_t headless = 0xff;
     std::uint8_t modelsReadOnly = 0xff;

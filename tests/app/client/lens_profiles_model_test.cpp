@@ -30,7 +30,7 @@ constexpr const char* kImport = "palomir.v1.LensProfileService/ImportLensProfile
 constexpr const char* kDelete = "palomir.v1.LensProfileService/DeleteLensProfile";
 constexpr const char* kAssign = "palomir.v1.LensProfileService/AssignLensProfile";
 
-LensProfile profile(const std::string& id, std::vector<std::string> lenses = {}) {
+LensProfile profile(const std::string& id, const std::vector<std::string>& lenses = {}) {
     LensProfile out;
     out.set_lens_profile_id(id);
     for (const std::string& lens : lenses) out.add_lenses(lens);

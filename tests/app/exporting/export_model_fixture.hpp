@@ -194,7 +194,8 @@ class ExportModelTest : public ::testing::Test {
     }
 
     // A started run of job `id`.
-    ExportRun* startedRun(const std::string& id, std::vector<std::string> photos = {"a", "b"}) {
+    ExportRun* startedRun(const std::string& id,
+                          const std::vector<std::string>& photos = {"a", "b"}) {
         v1::StartExportResponse response;
         response.set_job_id(id);
         fake_.script(kStartExport, answerNow(response));

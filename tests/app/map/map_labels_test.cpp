@@ -76,7 +76,7 @@ TEST(MapLabel, IdTruncatesTowardZeroAndEqualityIsExact) {
     plain.prominent = false;
     EXPECT_NE(plain, label);
 
-    const MapLabel copy = label;
+    const MapLabel copy = label;  // NOLINT(performance-unnecessary-copy-initialization): tested
     EXPECT_EQ(copy, label);
     EXPECT_EQ(qHash(copy), qHash(label));
     QSet<MapLabel> set{label, copy, flipped};
@@ -235,7 +235,8 @@ WorldMap gridAt(double zoom) {
     std::vector<MapPlace> places;
     for (int i = 0; i < 48; ++i) {
         const double x = 20 + 60.0 * (i % 6);
-        const double y = 10 + 20.0 * (i / 6);
+        const int row = i / 6;
+        const double y = 10 + 20.0 * row;
         const QByteArray name = QByteArray::number(100 + i);
         places.push_back(
             place(name.constData(), 0.5 + (x - 200) / worldSize, 0.5 + (y - 150) / worldSize, 0));
@@ -262,7 +263,8 @@ TEST(WorldMapLabels, CapsByZoomAndLimit) {
         for (std::size_t i = 0; i < labels.size(); ++i) {
             EXPECT_EQ(labels[i].name, QString::number(100 + int(i)));
             EXPECT_NEAR(labels[i].position.x(), 20 + 60.0 * (i % 6), 1e-9);
-            EXPECT_NEAR(labels[i].position.y(), 10 + 20.0 * (i / 6), 1e-9);
+            const std::size_t row = i / 6;
+            EXPECT_NEAR(labels[i].position.y(), 10 + 20.0 * double(row), 1e-9);
             EXPECT_EQ(labels[i].prominent, c.zoom >= 1.3);
         }
     }

@@ -83,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
         Unreadable{"section_length_of_2_63", mapFile(varint(1) + std::string("\x09\x00", 2) +
                                                      varint(std::uint64_t{1} << 63))},
         Unreadable{"varint_of_11_bytes", mapFile(std::string(10, '\x80') + std::string(1, '\x00'))},
-        Unreadable{"tenth_varint_byte_continues", mapFile(tenByteVarint(0x81) + "\x00")},
+        Unreadable{"tenth_varint_byte_continues",
+                   mapFile(tenByteVarint(0x81) + std::string(1, '\x00'))},
         Unreadable{"ring_cut_short",
                    mapFile(body({section(1, 0, varint(1) + varint(3) + zigzag(5))}))},
         Unreadable{"running_longitude_overflows",

@@ -20,7 +20,7 @@ namespace {
 using namespace testing;
 
 QString writeFile(const QTemporaryDir& folder, const QByteArray& bytes) {
-    const QString path = folder.filePath("World.mapdata");
+    QString path = folder.filePath("World.mapdata");
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);

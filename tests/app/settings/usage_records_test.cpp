@@ -246,7 +246,7 @@ TEST(UsageRecords, SharingTextsAreExact) {
 class UsageEnvironmentTest : public ::testing::Test {
   protected:
     QString write(const char* name, const QByteArray& content) {
-        const QString path = folder_.filePath(QString::fromLatin1(name));
+        QString path = folder_.filePath(QString::fromLatin1(name));
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(content);

@@ -77,9 +77,9 @@ class UsageStatisticsTest : public ::testing::Test {
             .sender = UsageSender::TestOptions{QString::fromStdString(server_.caFile()), 10s}};
     }
     std::unique_ptr<UsageStatistics> make(const QDateTime& start, std::optional<QString> key,
-                                          std::optional<QUrl> endpoint) {
-        return std::make_unique<UsageStatistics>(preferences_, clock_, std::move(endpoint),
-                                                 std::move(key), options(start));
+                                          const std::optional<QUrl>& endpoint) {
+        return std::make_unique<UsageStatistics>(preferences_, clock_, endpoint, std::move(key),
+                                                 options(start));
     }
     QUrl endpoint() const { return QUrl(QString::fromStdString(server_.url("/usage"))); }
 
@@ -89,7 +89,7 @@ class UsageStatisticsTest : public ::testing::Test {
         for (const testing::ReceivedPost& post : server_.received()) {
             const QJsonDocument body =
                 QJsonDocument::fromJson(QByteArray::fromStdString(post.body));
-            for (const QJsonValue& item : body.array()) {
+            for (const QJsonValue item : body.array()) {
                 const std::optional<UsageEnvelope> envelope = usageEnvelope(item);
                 EXPECT_TRUE(envelope);
                 if (!envelope) continue;

@@ -77,7 +77,7 @@ std::string HelperTest::request(ChildProcess& helper, const std::string& method,
 }
 
 std::string HelperTest::initialize(ChildProcess& helper, const std::string& version) {
-    const std::string answer =
+    std::string answer =
         request(helper, "initialize",
                 fmt::format(R"({{"protocolVersion":"{}","capabilities":{{}},)"
                             R"("clientInfo":{{"name":"helper-tests","version":"1"}}}})",

@@ -178,9 +178,9 @@ Status write_synthetic_raw_fixtures(const std::filesystem::path& folder) {
         return Error(ErrorCode::file_write_failed, "the fixture folder cannot be made")
             .with_detail("path", folder.string());
     }
-    const Status bayer = write_elephants_mosaic(folder / "synthetic_bayer_rggb_1200.dng",
-                                                *photograph, ElephantsPattern::bayer_rggb, 1200,
-                                                {"Synthetic", "Mosaic bayer from sRGB", "", ""});
+    Status bayer = write_elephants_mosaic(folder / "synthetic_bayer_rggb_1200.dng", *photograph,
+                                          ElephantsPattern::bayer_rggb, 1200,
+                                          {"Synthetic", "Mosaic bayer from sRGB", "", ""});
     if (!bayer) return bayer;
     return write_elephants_mosaic(folder / "synthetic_xtrans_1200.dng", *photograph,
                                   ElephantsPattern::xtrans, 1200,

@@ -12,6 +12,7 @@
 #include "node_harness.hpp"
 #include "operator_rig.hpp"
 #include "palomir/operators/kernel_dispatch.hpp"
+#include "same_bits.hpp"
 
 namespace palomir::operators {
 namespace {
@@ -348,7 +349,7 @@ TEST(LocalStackNode, GivesTheChainsBitsOnEveryPixelAlsoCutInTwo) {
         EXPECT_TRUE(palomir::testing::same_image(*together, *apart));
         EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, stacked));
         for (std::size_t i = 3; i < values.size(); i += 4) {
-            EXPECT_EQ(std::memcmp(&together->values[i], &values[i], sizeof(float)), 0) << i;
+            EXPECT_TRUE(palomir::testing::same_bits(together->values[i], values[i])) << i;
         }
     }
     EXPECT_TRUE(graph.node(whole).copies_alpha());

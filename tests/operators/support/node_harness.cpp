@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "same_bits.hpp"
+
 namespace palomir::testing {
 
 std::vector<pipeline::PixelRegion> region_table(pipeline::ImageSize size) {
@@ -53,7 +55,7 @@ std::span<const std::uint32_t> small_tiles() {
         const float a = actual.values[i];
         const float e = expected.values[i];
         const bool equal = tolerance == 0.0f
-                               ? std::memcmp(&a, &e, sizeof(float)) == 0
+                               ? same_bits(a, e)
                                : std::abs(a - e) <= tolerance * std::max(1.0f, std::abs(e));
         if (!equal) {
             const std::size_t pixel = i / channels;

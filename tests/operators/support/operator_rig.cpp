@@ -11,6 +11,7 @@
 #include "palomir/operators/kernel_dispatch.hpp"
 #include "palomir/pipeline/pixel_chains.hpp"
 #include "palomir/pipeline/segment_plan.hpp"
+#include "same_bits.hpp"
 
 namespace palomir::testing {
 
@@ -43,7 +44,7 @@ std::vector<float> pattern_values(const pipeline::ImageDescriptor& descriptor, s
 
 ValuesSource::ValuesSource(gpu::Device& device, pipeline::ImageDescriptor descriptor,
                            std::vector<float> values, pipeline::CachePolicy policy)
-    : descriptor_(std::move(descriptor)), values_(std::move(values)), policy_(policy) {
+    : descriptor_(descriptor), values_(std::move(values)), policy_(policy) {
     PALOMIR_CHECK(values_.size() == sample_count(descriptor_), "a source has every sample");
     Result<gpu::Buffer> buffer =
         device.create_buffer(values_.size() * sizeof(float), "test source values");
@@ -184,7 +185,7 @@ Result<pipeline::CpuImage> OperatorRig::render(const pipeline::Graph& graph, pip
     const std::vector<float>& a = image->values;
     const std::vector<float>& b = reference->values;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0) {
+        if (!same_bits(a[i], b[i])) {
             return Error(ErrorCode::internal,
                          fmt::format("the render in passes differs from the render node by node "
                                      "at sample {}: {} against {}",

@@ -37,7 +37,7 @@ struct CatalogLink {
 // path; any other error when it can be neither reached nor opened.
 Result<CatalogLink> link_catalog(const SessionOptions& options,
                                  const std::filesystem::path& program,
-                                 std::function<void()> on_closed);
+                                 const std::function<void()>& on_closed);
 
 // The exit status a failure of link_catalog ends the helper with.
 ExitStatus exit_status_of(const Error& failure);

@@ -32,7 +32,7 @@ class CancelFlag {
     bool cancelled() const { return cancelled_.load(); }
     // Runs `wake` once cancel() is called (at once when it was); `wake`
     // replaces any earlier one. Cleared with an empty function.
-    void on_cancel(std::function<void()> wake);
+    void on_cancel(const std::function<void()>& wake);
 
   private:
     std::atomic<bool> cancelled_{false};

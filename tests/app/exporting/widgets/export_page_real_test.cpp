@@ -121,10 +121,11 @@ TEST(ExportPageReal, SixtyOnePicturesKeepSixtyAndEscapeDuringTheirExportLeavesIt
     std::vector<std::string> ids;
     for (std::size_t i = 0; i < found.size(); ++i) {
         const v1::VersionSummary& v = found[i];
+        const std::size_t row = i / 16;
         photos.emplace_back(QString::fromStdString(v.version_id()),
                             QString::fromStdString(v.name()),
                             v.height() ? double(v.width()) / v.height() : 1.5, FileNameSample{},
-                            QRectF(20 + 70 * double(i % 16), 80 + 60 * double(i / 16), 60, 50));
+                            QRectF(20 + 70 * double(i % 16), 80 + 60 * double(row), 60, 50));
         ids.push_back(v.version_id());
     }
 

@@ -106,7 +106,8 @@ inline std::vector<ExportPhoto> photosFor(int n, bool withOrigins = true) {
     for (int i = 0; i < n; ++i) {
         const QString id = QStringLiteral("p%1").arg(i);
         std::optional<QRectF> origin;
-        if (withOrigins) origin = QRectF(40 + (i % 8) * 150, 80 + (i / 8) * 120, 140, 100);
+        const int row = i / 8;
+        if (withOrigins) origin = QRectF(40 + (i % 8) * 150, 80 + row * 120, 140, 100);
         out.emplace_back(id, QStringLiteral("Photo %1").arg(i), aspects[i % 5],
                          FileNameSample{id, id + ".jpg", {}, {}}, origin);
     }

@@ -383,8 +383,8 @@ class Notices : public ExportPageTest {
   protected:
     // A run started, let go by the page and ended as `state` with `items`.
     ExportRun* endedRun(const std::string& id, v1::JobState state,
-                        std::vector<v1::ItemResult> items,
-                        std::vector<std::string> photos = {"a", "b"}) {
+                        const std::vector<v1::ItemResult>& items,
+                        const std::vector<std::string>& photos = {"a", "b"}) {
         ExportRun* run = startedRun(id, photos);
         model_->unwatch(run);
         v1::Event event;

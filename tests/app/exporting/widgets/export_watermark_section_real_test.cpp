@@ -50,7 +50,7 @@ class WatermarkSectionReal : public RealSections {
     QString writeMark(const QString& name) {
         QImage mark(64, 32, QImage::Format_ARGB32);
         mark.fill(QColor(200, 30, 30, 220));
-        const QString path = out.filePath(name);
+        QString path = out.filePath(name);
         EXPECT_TRUE(mark.save(path, "PNG"));
         return path;
     }
@@ -241,7 +241,8 @@ TEST_F(WatermarkSectionReal, TheAnchorPickerHasNinePlacesAndMarksOnlyAKnownOne) 
         advance(std::chrono::milliseconds(600));
         EXPECT_EQ(picker->dotRect(i).size(), QSizeF(8, 8));
         EXPECT_EQ(picker->dotRect((i + 1) % 9).size(), QSizeF(5, 5));
-        painter.drawImage(QPointF(10 + (i % 3) * 84, 10 + (i / 3) * 58), picker->grab().toImage());
+        const int row = i / 3;
+        painter.drawImage(QPointF(10 + (i % 3) * 84, 10 + row * 58), picker->grab().toImage());
     }
     for (int unknown : {0, 42}) {
         v1::Watermark w = stored();

@@ -35,7 +35,7 @@ class JobsButtonTest : public ::testing::Test {
     QImage shot(const QString& name, std::chrono::milliseconds settle = 2000ms) {
         if (settle > 0ms) scene.advance(settle);
         button->resize(button->sizeHint().expandedTo(QSize(1, 28)));
-        const QImage image = testing::grabAt2(&scene.root);
+        QImage image = testing::grabAt2(&scene.root);
         testing::saveShot(image, name);
         return image;
     }

@@ -122,7 +122,7 @@ struct MapScene {
 inline QImage saveShot(QWidget& widget, const QString& name) {
     const QString folder = QStringLiteral(PALOMIR_TEST_SHOTS_DIR "/map");
     QDir().mkpath(folder);
-    const QImage image = widget.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    QImage image = widget.grab().toImage().convertToFormat(QImage::Format_ARGB32);
     const QString file = QStringLiteral("%1/%2.png").arg(folder, name);
     EXPECT_TRUE(image.save(file)) << file.toStdString();
     return image;

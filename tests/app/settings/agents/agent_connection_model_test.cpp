@@ -64,7 +64,7 @@ class AgentClient {
             while (!socket_.canReadLine()) {
                 if (!socket_.waitForReadyRead(30000)) return {{"error", "no answer"}};
             }
-            const QJsonObject answer = QJsonDocument::fromJson(socket_.readLine()).object();
+            QJsonObject answer = QJsonDocument::fromJson(socket_.readLine()).object();
             if (answer.value("id").toInt() == id) return answer;
         }
     }
@@ -106,7 +106,7 @@ class AgentConnectionTest : public ::testing::Test {
     }
 
     // Waits until the backend holds what the model last handed it.
-    static bool settle(AgentConnectionModel& model, std::function<void()> change) {
+    static bool settle(AgentConnectionModel& model, const std::function<void()>& change) {
         int sent = 0;
         const QMetaObject::Connection counting =
             QObject::connect(&model, &AgentConnectionModel::accessSent, [&] { ++sent; });

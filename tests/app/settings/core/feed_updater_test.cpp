@@ -140,7 +140,7 @@ class FeedUpdaterTest : public ::testing::Test {
     QUrl feedUrl() const { return QUrl(QString::fromStdString(server_.url("/feed.json"))); }
 
     // Serves build 7 with its archive (and a page).
-    void serveRelease(const QByteArray& archive, QByteArray digest = {}) {
+    void serveRelease(const QByteArray& archive, const QByteArray& digest = {}) {
         server_.serve("/palomir-7.tar", archive.toStdString());
         testing::ReleaseJson release;
         release.build = 7;

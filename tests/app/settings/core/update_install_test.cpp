@@ -21,7 +21,7 @@ using testing::TarEntry;
 class UpdateInstallTest : public ::testing::Test {
   protected:
     QString archiveFile(const QByteArray& bytes) {
-        const QString path = files_.filePath(QStringLiteral("release.tar"));
+        QString path = files_.filePath(QStringLiteral("release.tar"));
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);

@@ -38,7 +38,7 @@ class AboutViewTest : public ::testing::Test {
   protected:
     // Writes the entries as the acknowledgements file and returns its path.
     QString write(const QJsonArray& entries) {
-        const QString path = folder.filePath(QStringLiteral("Acknowledgements.json"));
+        QString path = folder.filePath(QStringLiteral("Acknowledgements.json"));
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(QJsonDocument(QJsonObject{{"components", entries}}).toJson());

@@ -42,7 +42,7 @@ struct SettingsScene {
 
 inline QImage saveShot(QWidget& widget, const QString& name) {
     QDir().mkpath(PALOMIR_TEST_SHOTS_DIR);
-    const QImage image = widget.grab().toImage();
+    QImage image = widget.grab().toImage();
     const QString file = QStringLiteral(PALOMIR_TEST_SHOTS_DIR "/") + name + QStringLiteral(".png");
     EXPECT_TRUE(image.save(file)) << file.toStdString();
     return image;

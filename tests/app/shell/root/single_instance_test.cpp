@@ -149,7 +149,7 @@ class SingleInstanceTest : public ::testing::Test {
     QString path() const { return SingleInstance::socketPath(folder_.path()); }
     // Hands over on another thread, as another process would, while this
     // thread's event loop serves the socket.
-    bool handOverFromElsewhere(std::vector<QUrl> files) {
+    bool handOverFromElsewhere(const std::vector<QUrl>& files) {
         auto handed = std::async(std::launch::async,
                                  [this, files] { return SingleInstance::handOver(path(), files); });
         EXPECT_TRUE(
@@ -203,7 +203,7 @@ TEST_F(SingleInstanceTest, ASocketLeftByAnEndedProcessIsTakenOver) {
 
 TEST_F(SingleInstanceTest, AMessageThatIsNotOneIsIgnored) {
     int told = 0;
-    SingleInstance instance(path(), [&](std::vector<QUrl>) { ++told; });
+    SingleInstance instance(path(), [&](const std::vector<QUrl>&) { ++told; });
     ASSERT_TRUE(instance.listen());
     auto sent = std::async(std::launch::async, [this] {
         QLocalSocket socket;
@@ -228,7 +228,7 @@ TEST_F(SingleInstanceTest, AMessageThatIsNotOneIsIgnored) {
 
 TEST_F(SingleInstanceTest, UnfinishedMessagesTogetherHoldOnlySoMuch) {
     int told = 0;
-    SingleInstance instance(path(), [&](std::vector<QUrl>) { ++told; });
+    SingleInstance instance(path(), [&](const std::vector<QUrl>&) { ++told; });
     ASSERT_TRUE(instance.listen());
     // Eight launches each send all but the last bytes of a message of the
     // largest size, and wait.

@@ -170,7 +170,8 @@ TEST(MainWindow, IsFramelessAtItsSizesWithABandAlongItsEdges) {
 client::Task<> heldWork(int* runs, std::optional<client::CallCompletion<std::monostate>>* release) {
     ++*runs;
     const client::Result<std::monostate> released = co_await client::Call<std::monostate>(
-        [release](client::CallCompletion<std::monostate> done) { release->emplace(done); }, {});
+        [release](const client::CallCompletion<std::monostate>& done) { release->emplace(done); },
+        {});
     (void)released;
 }
 

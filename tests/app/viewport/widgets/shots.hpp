@@ -20,7 +20,7 @@ inline double processScale() {
 // Saves a grab under test-shots/, the scale in its name, and returns it.
 inline QImage saveShot(QWidget& widget, const QString& name) {
     QDir().mkpath(PALOMIR_TEST_SHOTS_DIR);
-    const QImage image = widget.grab().toImage();
+    QImage image = widget.grab().toImage();
     const QString file =
         QStringLiteral(PALOMIR_TEST_SHOTS_DIR "/%1-x%2.png").arg(name).arg(processScale());
     EXPECT_TRUE(image.save(file)) << file.toStdString();

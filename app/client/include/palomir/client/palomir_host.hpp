@@ -71,7 +71,7 @@ class PalomirHost : public std::enable_shared_from_this<PalomirHost> {
     // stops (cancels or drops the stream) cancels the call once. An unfinished
     // stream keeps the host alive.
     template <typename Response, typename Request>
-    Stream<Response> stream(std::string method, const Request& request);
+    Stream<Response> stream(const std::string& method, const Request& request);
 
     // The frames, newest only; one reader at a time. Ends at close().
     Stream<PalomirFrame>& frameStream();
@@ -118,7 +118,8 @@ Call<Response> PalomirHost::call(std::string method, const Request& request) {
     }
     auto self = shared_from_this();
     return Call<Response>(
-        [self, pending, method, bytes, observed](CallCompletion<Response> complete) {
+        [self, pending, method = std::move(method), bytes,
+         observed](CallCompletion<Response> complete) {
             pending->setCompletion([observer = self->observer_, method, observed,
                                     complete](detail::RawResult raw) {
                 clientQueue().post([observer, method, observed, complete, raw = std::move(raw)] {
@@ -146,7 +147,7 @@ Call<Response> PalomirHost::call(std::string method, const Request& request) {
 }
 
 template <typename Response, typename Request>
-Stream<Response> PalomirHost::stream(std::string method, const Request& request) {
+Stream<Response> PalomirHost::stream(const std::string& method, const Request& request) {
     StreamPair<Response> pair = makeStream<Response>(StreamBuffer::unbounded());
     StreamSource<Response> source = pair.source;
     auto pending = std::make_shared<detail::PendingCall>([source, method](std::string bytes) {

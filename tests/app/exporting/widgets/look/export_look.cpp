@@ -78,7 +78,8 @@ QImage madePicture(int i, QSize size) {
     gradient.setColorAt(0, QColor::fromHsv((i * 41) % 360, 140, 235));
     gradient.setColorAt(1, QColor::fromHsv((i * 41 + 60) % 360, 210, 90));
     painter.fillRect(image.rect(), gradient);
-    painter.setPen(QPen(QColor(255, 255, 255, 150), size.height() / 30));
+    const int ring = size.height() / 30;  // whole pixels
+    painter.setPen(QPen(QColor(255, 255, 255, 150), ring));
     painter.drawEllipse(
         QRectF(size.width() * 0.6, size.height() * 0.18, size.height() * 0.3, size.height() * 0.3));
     painter.drawLine(QPointF(0, size.height() * 0.78), QPointF(size.width(), size.height() * 0.66));
@@ -179,7 +180,8 @@ int main(int argc, char** argv) {
         const v1::VersionSummary& v = found[i];
         const double w = v.shown_width() ? v.shown_width() : v.width();
         const double h = v.shown_height() ? v.shown_height() : v.height();
-        const QRectF cell(60 + double(i % 6) * 195, 120 + double(i / 6) * 170, 175, 140);
+        const std::size_t row = i / 6;
+        const QRectF cell(60 + double(i % 6) * 195, 120 + double(row) * 170, 175, 140);
         const double aspect = h > 0 ? w / h : 1.5;
         // The photo's place is its picture fitted into the cell, as the grid draws it.
         QRectF place = cell;
@@ -219,7 +221,7 @@ int main(int argc, char** argv) {
     QPointer<exporting::ExportPage> page;
     bool closed = false;
     const auto openPage = [&] {
-        const std::shared_ptr<client::PalomirHost> host = real.host();
+        const std::shared_ptr<client::PalomirHost>& host = real.host();
         page = new exporting::ExportPage(
             model, nullptr, photos, std::int64_t(photos.size()), selector, 88,
             [&store, host](QString id, std::int64_t edge) {

@@ -17,6 +17,7 @@ namespace palomir::exporting {
 template <typename Choice, std::size_t N>
 std::vector<design::SegmentOption> optionsOf(const std::array<Choice, N>& choices) {
     std::vector<design::SegmentOption> options;
+    options.reserve(N);
     for (Choice choice : choices)
         options.push_back({QString::number(int(choice)), title(choice).resolved(), {}});
     return options;

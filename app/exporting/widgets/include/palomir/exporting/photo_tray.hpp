@@ -51,7 +51,7 @@ class PhotoTray : public QScrollArea {
     Q_OBJECT
   public:
     PhotoTray(ExportModel& model, std::vector<ExportPhoto> photos, std::int64_t count,
-              ThumbnailSource thumbnail, client::Clock& clock, style::FrameTicker& ticker,
+              const ThumbnailSource& thumbnail, client::Clock& clock, style::FrameTicker& ticker,
               QWidget* parent = nullptr);
     ~PhotoTray() override;
 

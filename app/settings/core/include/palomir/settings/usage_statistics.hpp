@@ -55,7 +55,8 @@ class UsageStatistics : public QObject {
     // address the sealed reports go to. Input is watched on `clock` from
     // now on.
     UsageStatistics(client::PreferenceStore& preferences, client::Clock& clock,
-                    std::optional<QUrl> endpoint, std::optional<QString> key, Options options = {});
+                    const std::optional<QUrl>& endpoint, std::optional<QString> key,
+                    Options options = {});
     ~UsageStatistics() override;
 
     const UsageState& state() const { return state_; }
