@@ -184,12 +184,13 @@ Task<> DevelopModel::loadStandIn(std::string id, std::shared_ptr<PhotoWork> work
     const double longEdge = std::max(free.width(), free.height()) * viewport_->backing();
     std::optional<QImage> picture = co_await standInSource_(
         QString::fromStdString(id), static_cast<std::int64_t>(std::clamp(longEdge, 1.0, 512.0)));
-    if (work_ != work || frame() || unshowable_ || !picture || picture->isNull()) co_return;
+    if (work_ != work || viewport_->frame() || unshowable_ || !picture || picture->isNull())
+        co_return;
     setStandIn(std::move(picture));
 }
 
 void DevelopModel::noteUnshowable(const PalomirError& error) {
-    if (frame()) return;
+    if (viewport_->frame()) return;
     if (error.code == v1::ERROR_CODE_DECODE_FAILED ||
         error.code == v1::ERROR_CODE_DECODE_UNSUPPORTED ||
         error.code == v1::ERROR_CODE_FILE_MISSING || error.code == v1::ERROR_CODE_FILE_READ_FAILED)
@@ -246,11 +247,11 @@ void DevelopModel::open(const std::optional<std::string>& id, bool commitsCrop) 
     setFrame(std::nullopt);
     history_->setHistory(std::nullopt);
     std::set<Key> keys;
-    for (const auto& [key, value] : draft()) keys.insert(key);
+    for (const auto& [key, value] : drafts_->draft()) keys.insert(key);
     drafts_->setStrayed(std::move(keys));
-    setDraft({});
+    drafts_->setDraft({});
     masks_->setSettledParts({});
-    if (compare() == Compare::before) setCompare(Compare::off);
+    if (viewport_->compare() == Compare::before) setCompare(Compare::off);
     setZoom(Zoom::fit());
     viewport_->setHistogram(style::HistogramData::empty());
     viewport_->setCurveHistogram({});
@@ -269,7 +270,7 @@ void DevelopModel::open(const std::optional<std::string>& id, bool commitsCrop) 
     setSelectionFlash(std::nullopt);
     masks_->setPendingPart(std::nullopt);
     drafts_->setDraftSpots({});
-    setSelectedSpotID(std::nullopt);
+    spotEditing_->setSelectedSpotID(std::nullopt);
     if (oldSession) scope_.start(dropSession(*oldSession));
     if (id) {
         openBeforeIfNeeded();
@@ -349,7 +350,7 @@ void DevelopModel::settleParts() {
 }
 
 void DevelopModel::refreshMaskDisplay() {
-    const std::optional<v1::Viewport>& viewport = sentViewport();
+    const std::optional<v1::Viewport>& viewport = viewport_->sentViewport();
     // A failed render takes back the sent viewport. Its display of a mask
     // that an undo, or another client, has taken out of the document fails
     // every render after it, so the viewport the document allows now is

@@ -17,8 +17,8 @@ std::vector<v1::RetouchSpot> DevelopModel::spots() const {
     if (!document_) return shown;
     shown.reserve(static_cast<std::size_t>(document_->retouch_spots_size()));
     for (const v1::RetouchSpot& spot : document_->retouch_spots()) {
-        const auto draft = draftSpots().find(spot.id());
-        shown.push_back(draft != draftSpots().end() ? draft->second : spot);
+        const auto draft = drafts_->draftSpots().find(spot.id());
+        shown.push_back(draft != drafts_->draftSpots().end() ? draft->second : spot);
     }
     return shown;
 }
@@ -42,7 +42,7 @@ void DevelopModel::insertSpot(v1::RetouchSpot spot) {
         *edited.add_retouch_spots() = spot;
         setDocument(std::move(edited));
     }
-    setSelectedSpotID(spot.id());
+    spotEditing_->setSelectedSpotID(spot.id());
     v1::Operation operation;
     operation.mutable_insert_retouch_spot()->set_index(index);
     *operation.mutable_insert_retouch_spot()->mutable_spot() = std::move(spot);
@@ -57,10 +57,10 @@ void DevelopModel::updateSpot(const std::string& id, ChangePhase phase, const Sp
     const auto inDocument = std::find_if(held.begin(), held.end(),
                                          [&](const v1::RetouchSpot& s) { return s.id() == id; });
     if (inDocument == held.end()) return;
-    const auto draft = draftSpots().find(id);
-    v1::RetouchSpot changed = draft != draftSpots().end() ? draft->second : *inDocument;
+    const auto draft = drafts_->draftSpots().find(id);
+    v1::RetouchSpot changed = draft != drafts_->draftSpots().end() ? draft->second : *inDocument;
     if (change) change(changed);
-    if (phase == ChangePhase::ongoing || draft != draftSpots().end()) {
+    if (phase == ChangePhase::ongoing || draft != drafts_->draftSpots().end()) {
         // Only this spot's draft changes; it is sent before the views hear of
         // it, so the renderer works on the step while they redraw.
         const bool differs = drafts_->putSpot(id, std::move(changed));
@@ -96,7 +96,7 @@ void DevelopModel::removeSpots(const std::string& id) {
         }
         setDocument(std::move(edited));
     }
-    if (selectedSpotID() == id) setSelectedSpotID(std::nullopt);
+    if (spotEditing_->selectedSpotID() == id) spotEditing_->setSelectedSpotID(std::nullopt);
     dropSpotDrafts({id});
     v1::Operation operation;
     operation.mutable_remove_retouch_spot()->set_id(id);
@@ -114,7 +114,7 @@ void DevelopModel::removeAllSpots() {
         edited.clear_retouch_spots();
         setDocument(std::move(edited));
     }
-    setSelectedSpotID(std::nullopt);
+    spotEditing_->setSelectedSpotID(std::nullopt);
     dropSpotDrafts(ids);
     std::vector<v1::Operation> operations;
     for (const std::string& id : ids) {
@@ -130,7 +130,7 @@ void DevelopModel::discardSpotDraft(const std::string& id) { dropSpotDrafts({id}
 // A removed spot's draft would otherwise be sent in every later draft, for a
 // spot the document no longer holds.
 void DevelopModel::dropSpotDrafts(const std::vector<std::string>& ids) {
-    std::map<std::string, v1::RetouchSpot> left = draftSpots();
+    std::map<std::string, v1::RetouchSpot> left = drafts_->draftSpots();
     bool dropped = false;
     for (const std::string& id : ids) dropped = left.erase(id) > 0 || dropped;
     if (!dropped) return;

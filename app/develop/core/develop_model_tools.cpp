@@ -54,7 +54,7 @@ void DevelopModel::selectTool(Tool next) {
     if (!document_) return;
     if (tool_ == Tool::crop && crop_) commitCrop(*crop_);
     // Taken while the frame still shows the picture as the old tool showed it.
-    const bool comparing = compare() != Compare::off;
+    const bool comparing = viewport_->compare() != Compare::off;
     const double aspect = comparing ? 0.0 : frameAspectRatio();
     setTool(next);
     masks_->setPendingPart(std::nullopt);
@@ -82,7 +82,7 @@ void DevelopModel::selectTool(Tool next) {
         flashing_.reset();
         setSelectionFlash(std::nullopt);
     }
-    if (next == Tool::crop || compare() == Compare::before) setCompare(Compare::off);
+    if (next == Tool::crop || viewport_->compare() == Compare::before) setCompare(Compare::off);
     sendDraft();
     sendViewport();
 }
@@ -127,9 +127,9 @@ Task<> DevelopModel::pickTask(std::string sessionID, double x, double y,
 // --- The crop ---------------------------------------------------------------------------
 
 double DevelopModel::frameAspectRatio() const {
-    if (frame() && frame()->metadata.output_size().height() != 0) {
-        return double(frame()->metadata.output_size().width()) /
-               frame()->metadata.output_size().height();
+    if (viewport_->frame() && viewport_->frame()->metadata.output_size().height() != 0) {
+        return double(viewport_->frame()->metadata.output_size().width()) /
+               viewport_->frame()->metadata.output_size().height();
     }
     if (viewport_->sourceSize().height() > 0)
         return viewport_->sourceSize().width() / viewport_->sourceSize().height();

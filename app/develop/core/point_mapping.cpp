@@ -100,8 +100,8 @@ double DevelopModel::viewScale(double imageWidth) const {
 }
 
 double DevelopModel::overlayScale() const {
-    if (frame()) {
-        const v1::ImageSize& source = frame()->metadata.source_size();
+    if (viewport_->frame()) {
+        const v1::ImageSize& source = viewport_->frame()->metadata.source_size();
         // A frame without a source size falls back to the session's.
         if (source.width() != 0 || source.height() != 0)
             return double(std::max(source.width(), source.height()));

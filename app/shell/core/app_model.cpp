@@ -427,7 +427,8 @@ void AppModel::openExport() {
     }
     if (showsExport_) return;
     std::optional<QRectF> developFrame;
-    if (workspace_ == Workspace::develop && develop_) developFrame = develop_->fittedRectInWindow();
+    if (workspace_ == Workspace::develop && develop_)
+        developFrame = develop_->renderViewport().fittedRectInWindow();
     library::LibraryModel* library = library_.get();
     std::vector<exporting::ExportPhoto> photos = shell::exportPhotos(
         library->photos(), [library](const QString& id) { return library->isActedOn(id); },

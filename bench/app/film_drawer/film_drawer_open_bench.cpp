@@ -102,14 +102,14 @@ void BM_FilmDrawerOpenToAllTiles(benchmark::State& state) {
     const std::uint64_t paintsBefore = picture->paints();
     model->open(*version);
     runUntil([&] {
-        return (model->frame().has_value() && picture->paints() > paintsBefore) ||
+        return (model->renderViewport().frame().has_value() && picture->paints() > paintsBefore) ||
                model->failure().has_value();
     });
     if (model->failure()) {
         state.SkipWithError(model->failure()->message.c_str());
         return;
     }
-    learnt().viewport = model->sentViewport();
+    learnt().viewport = model->renderViewport().sentViewport();
     learnt().films = films;
     learnt().longEdge = filmPreviewLongEdge(model->frameAspectRatio());
 

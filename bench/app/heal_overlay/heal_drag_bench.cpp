@@ -92,14 +92,15 @@ class HealTool {
             return false;
         }
         // The bare side asks for the same picture.
-        recorded() = Recorded{model.sentViewport(), model.spots(), std::nullopt, {}};
+        recorded() =
+            Recorded{model.renderViewport().sentViewport(), model.spots(), std::nullopt, {}};
         return true;
     }
 
     // One step; its point and drafted spot are recorded.
     double step(QPointF at, std::vector<double>* cpu = nullptr) {
         const double ms = photo_.step(*overlay_, at, cpu);
-        const auto& drafts = photo_.model().draftSpots();
+        const auto& drafts = photo_.model().liveDrafts().draftSpots();
         if (drafts.size() == 1)
             recorded().steps.emplace_back(
                 QPointF(at.x() / overlay_->width(), at.y() / overlay_->height()),

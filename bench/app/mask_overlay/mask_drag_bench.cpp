@@ -108,7 +108,8 @@ class MaskTool {
         if (!model.selectedMask()) return false;
         // The bare side asks for the same picture: this viewport, mask overlay included.
         record_ = &recorded(name);
-        *record_ = Recorded{model.sentViewport(), model.selectedMask(), std::nullopt, {}};
+        *record_ =
+            Recorded{model.renderViewport().sentViewport(), model.selectedMask(), std::nullopt, {}};
         return true;
     }
     bool settled() { return photo_.settled(); }
@@ -182,10 +183,10 @@ void BM_MaskPaintStep(benchmark::State& state) {
     if (!tool.start(state) ||
         !tool.addMask(PartKind::brush, "paint/" + std::to_string(state.range(0))))
         return;
-    BrushSettings brush = tool.model().brush();
+    BrushSettings brush = tool.model().maskEditing().brush();
     brush.size = 20;
     brush.feather = static_cast<double>(state.range(0));
-    tool.model().setBrush(brush);
+    tool.model().maskEditing().setBrush(brush);
     MaskOverlay& overlay = tool.overlay();
     const QSizeF size = overlay.size();
     sendMouse(&overlay, QEvent::MouseButtonPress, strokePoint(0, size), Qt::LeftButton);

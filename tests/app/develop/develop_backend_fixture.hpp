@@ -136,8 +136,8 @@ class DevelopOverTheBackend : public ::testing::Test {
     bool settled() {
         return palomir::testing::runUntil(
             [&] {
-                return model->work() && model->work()->waitingChanges == 0 && model->frame() &&
-                       !model->awaitsFrame();
+                return model->work() && model->work()->waitingChanges == 0 &&
+                       model->renderViewport().frame() && !model->renderViewport().awaitsFrame();
             },
             kGenerous);
     }

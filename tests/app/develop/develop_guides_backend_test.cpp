@@ -78,8 +78,9 @@ TEST_F(GuidesOverTheBackend, TwoVerticalGuidesFitTheCropAndALevelIsAnswered) {
     OPEN_PHOTO_OR_SKIP();
     model->selectTool(Tool::crop);
     ASSERT_TRUE(model->crop());
-    const int entered = model->draftRequest();
-    ASSERT_TRUE(runUntil([&] { return model->shownDraftRequest() >= entered; }, kGenerous));
+    const int entered = model->renderViewport().draftRequest();
+    ASSERT_TRUE(runUntil([&] { return model->renderViewport().shownDraftRequest() >= entered; },
+                         kGenerous));
     // Two lines leaning towards each other, as verticals seen from below do.
     model->addGuide({0.2, 0.1}, {0.3, 0.9});
     ASSERT_TRUE(runUntil([&] { return model->guides().size() == 1; }, kGenerous));
@@ -90,7 +91,10 @@ TEST_F(GuidesOverTheBackend, TwoVerticalGuidesFitTheCropAndALevelIsAnswered) {
     ASSERT_TRUE(runUntil([&] { return model->crop()->perspective.at("vertical") != 0; }, kGenerous))
         << (model->failure() ? model->failure()->message : "no failure");
     ASSERT_TRUE(runUntil(
-        [&] { return model->work()->waitingChanges == 0 && !model->awaitsFrame(); }, kGenerous));
+        [&] {
+            return model->work()->waitingChanges == 0 && !model->renderViewport().awaitsFrame();
+        },
+        kGenerous));
 
     // The crop holds the backend's fit of these guides, rounded.
     v1::FitPerspectiveRequest request;

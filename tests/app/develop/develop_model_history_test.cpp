@@ -98,7 +98,7 @@ TEST_P(WholeStep, GoesThroughTheQueueAndReloadsTheDocument) {
     settle();
     ASSERT_EQ(heldCount(c.method), 1u);
     c.check(lastRequest(c.method));
-    EXPECT_TRUE(model.awaitsFrame());
+    EXPECT_TRUE(model.renderViewport().awaitsFrame());
     giveDocument(documentWith({{"white_balance", "temperature", 4000}}), 8);
     ASSERT_TRUE(fake_.release(oldestHeld(c.method), false,
                               revised<v1::UndoResponse>(8).SerializeAsString()));
@@ -118,7 +118,7 @@ TEST_P(WholeStep, NotFoundIsNothingToDoOnlyForUndoAndRedo) {
     failOldest(c.method, v1::ERROR_CODE_NOT_FOUND);
     EXPECT_EQ(model.failure().has_value(), !c.notFoundIsAnAnswer);
     EXPECT_EQ(model.revision(), 3u);
-    EXPECT_FALSE(model.awaitsFrame()) << "nothing else waits";
+    EXPECT_FALSE(model.renderViewport().awaitsFrame()) << "nothing else waits";
     EXPECT_EQ(count(kGetDocument), 1u) << "the document is reloaded still";
 }
 
@@ -163,7 +163,7 @@ TEST_F(DevelopEditsTest, QueuedUndosChainTheirRevisionsAndReloadOnce) {
     EXPECT_EQ(model.revision(), 1u);
     EXPECT_EQ(count(kGetDocument), 1u) << "one reload, after the last";
     EXPECT_FALSE(model.failure().has_value());
-    EXPECT_FALSE(model.awaitsFrame());
+    EXPECT_FALSE(model.renderViewport().awaitsFrame());
 }
 
 TEST_F(DevelopEditsTest, TheHistoryReloadsOnlyOnceLoaded) {

@@ -81,7 +81,7 @@ TEST_P(MaskedDrag, EachStepSendsOneSetDraftOfWhatChangedWhateverTheMaskCount) {
         answerOldest(kSetDraft, drafted(static_cast<std::uint64_t>(step)));
         deliver(mainFrame(static_cast<std::uint64_t>(step)));
         EXPECT_EQ(methodsFrom(before), std::vector<std::string>{kSetDraft});
-        EXPECT_EQ(model.shownDraftRequest(), model.draftRequest())
+        EXPECT_EQ(model.renderViewport().shownDraftRequest(), model.renderViewport().draftRequest())
             << "the step's frame is counted as shown";
         const v1::SetDraftRequest sent = requests<v1::SetDraftRequest>(kSetDraft).back();
         ASSERT_EQ(sent.operations_size(), 1);

@@ -319,11 +319,11 @@ TEST_F(DevelopMasksTest, TheMaskDisplayInAndOutOfTheMaskTool) {
     EXPECT_FALSE(model.maskEditing().selectionFlash())
         << "a mask without settings is not highlighted";
     EXPECT_EQ(model.maskOverlayOpacity(), 0.5);
-    ASSERT_TRUE(model.sentViewport()->has_mask());
+    ASSERT_TRUE(model.renderViewport().sentViewport()->has_mask());
     v1::MaskDisplay kept;
     kept.set_local_adjustment_id("b");
     kept.set_mode(v1::MASK_DISPLAY_MODE_OVERLAY);
-    EXPECT_TRUE(MessageDifferencer::Equals(model.sentViewport()->mask(), kept));
+    EXPECT_TRUE(MessageDifferencer::Equals(model.renderViewport().sentViewport()->mask(), kept));
     model.selectMask("a");
     settle();
     EXPECT_EQ(model.maskOverlayOpacity(), 0.5 * 1.0) << "the highlight's 50 percent";
@@ -332,10 +332,10 @@ TEST_F(DevelopMasksTest, TheMaskDisplayInAndOutOfTheMaskTool) {
     settle();
     EXPECT_FALSE(model.maskEditing().selectionFlash()) << "kept shown: no highlight";
     kept.set_local_adjustment_id("a");
-    EXPECT_TRUE(MessageDifferencer::Equals(model.sentViewport()->mask(), kept));
+    EXPECT_TRUE(MessageDifferencer::Equals(model.renderViewport().sentViewport()->mask(), kept));
     model.selectTool(Tool::edit);
     settle();
-    EXPECT_FALSE(model.sentViewport()->has_mask());
+    EXPECT_FALSE(model.renderViewport().sentViewport()->has_mask());
     EXPECT_FALSE(model.maskOverlayOpacity());
 }
 
@@ -363,7 +363,8 @@ TEST_F(DevelopMasksTest, AnUndoThatTakesTheShownMaskAwayEndsItsDisplay) {
     const std::vector<std::string> shown = shownMasks(before);
     ASSERT_FALSE(shown.empty()) << "the viewport is sent again";
     EXPECT_EQ(shown.back(), "none");
-    EXPECT_TRUE(model.awaitsFrame()) << "a frame of the document as it is now is on its way";
+    EXPECT_TRUE(model.renderViewport().awaitsFrame())
+        << "a frame of the document as it is now is on its way";
 }
 
 TEST_F(DevelopMasksTest, RemovingMasksMovesTheSelectionAndDropsTheirDrafts) {

@@ -89,8 +89,8 @@ TEST_P(AddSpotTest, ShowsSelectsAndInsertsAtTheEnd) {
         model.addSpot(c.points[0], 0.03);
     }
     settle();
-    ASSERT_TRUE(model.selectedSpotID().has_value());
-    const std::string id = *model.selectedSpotID();
+    ASSERT_TRUE(model.spotEditing().selectedSpotID().has_value());
+    const std::string id = *model.spotEditing().selectedSpotID();
     EXPECT_TRUE(QRegularExpression("^(stroke|spot)-[0-9a-f]{8}$")
                     .match(QString::fromStdString(id))
                     .hasMatch())
@@ -131,7 +131,7 @@ TEST_F(SpotsTest, AnEmptyTraceMakesNothing) {
     DevelopModel& model = openMain();
     model.addBrushSpot({}, 0.03);
     settle();
-    EXPECT_FALSE(model.selectedSpotID().has_value());
+    EXPECT_FALSE(model.spotEditing().selectedSpotID().has_value());
     EXPECT_EQ(idsOf(model.spots()), (std::vector<std::string>{"spot-a", "spot-b"}));
     EXPECT_EQ(count(kApply), 0u);
 }
@@ -159,7 +159,7 @@ TEST_F(SpotsTest, ADragDraftsEachStepThenCommitsOnce) {
     answerOldest(kCommitDraft, revised<v1::CommitDraftResponse>(4));
     EXPECT_EQ(count(kCommitDraft), 1u);
     EXPECT_EQ(count(kApply), 0u);
-    EXPECT_TRUE(model.draftSpots().empty());
+    EXPECT_TRUE(model.liveDrafts().draftSpots().empty());
 }
 
 TEST_F(SpotsTest, ASingleFinishedChangeEditsTheDocumentAtOnce) {
@@ -185,7 +185,7 @@ TEST_F(SpotsTest, DiscardingADraftSendsTheDraftWithoutIt) {
     model.discardSpotDraft("spot-a");
     model.discardSpotDraft("spot-b");
     answerDrafts();
-    EXPECT_TRUE(model.draftSpots().empty());
+    EXPECT_TRUE(model.liveDrafts().draftSpots().empty());
     const auto sent = drafts();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_TRUE(draftedSpots(sent[1]).empty());
@@ -214,7 +214,7 @@ TEST_P(RemoveSpotTest, RemovesLocallyClearsTheSelectionAndCommits) {
         model.setDocument(document);
     }
     if (c.place == Place::noDocument) model.setDocument(std::nullopt);
-    model.setSelectedSpotID("spot-b");
+    model.spotEditing().setSelectedSpotID("spot-b");
     if (c.all) {
         model.removeAllSpots();
     } else {
@@ -222,7 +222,7 @@ TEST_P(RemoveSpotTest, RemovesLocallyClearsTheSelectionAndCommits) {
     }
     settle();
     if (c.place != Place::noDocument || !c.all) {
-        EXPECT_FALSE(model.selectedSpotID().has_value());
+        EXPECT_FALSE(model.spotEditing().selectedSpotID().has_value());
     }
     if (c.place != Place::noDocument) {
         EXPECT_EQ(idsOf(model.spots()),
@@ -251,10 +251,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SpotsTest, RemovingAllWithoutSpotsSendsNothingAndKeepsTheSelection) {
     giveDocument(documentWith({{"exposure", "exposure_ev", 0}}), 3);
     DevelopModel& model = openMain();
-    model.setSelectedSpotID("spot-z");
+    model.spotEditing().setSelectedSpotID("spot-z");
     model.removeAllSpots();
     settle();
-    EXPECT_EQ(model.selectedSpotID(), std::optional<std::string>("spot-z"));
+    EXPECT_EQ(model.spotEditing().selectedSpotID(), std::optional<std::string>("spot-z"));
     EXPECT_EQ(count(kApply), 0u);
 }
 
@@ -280,11 +280,11 @@ TEST_P(RemovedDragTest, ARemovedSpotIsAbsentFromEveryLaterDraft) {
         model.removeSpots("spot-a");
     }
     answerDrafts();
-    EXPECT_FALSE(model.draftSpots().contains("spot-a"));
+    EXPECT_FALSE(model.liveDrafts().draftSpots().contains("spot-a"));
     // The end of the drag finds no spot; another spot's drag drafts only itself.
     model.updateSpot("spot-a", ChangePhase::ended, [](v1::RetouchSpot& s) { moveTo(s, 0.4); });
     model.addSpot({0.7, 0.7}, 0.03);
-    const std::string added = *model.selectedSpotID();
+    const std::string added = *model.spotEditing().selectedSpotID();
     model.updateSpot(added, ChangePhase::ongoing, [](v1::RetouchSpot& s) { moveTo(s, 0.75); });
     answerDrafts();
     const auto sent = drafts();

@@ -65,8 +65,12 @@ class SpotsOverTheBackend : public ::testing::Test {
             runUntil([&] { return model->details().has_value() || model->failure().has_value(); },
                      kGenerous));
         ASSERT_FALSE(model->failure().has_value()) << model->failure()->message;
-        ASSERT_TRUE(runUntil([&] { return model->frame().has_value() && !model->awaitsFrame(); },
-                             kGenerous));
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return model->renderViewport().frame().has_value() &&
+                       !model->renderViewport().awaitsFrame();
+            },
+            kGenerous));
     }
 
     void TearDown() override {
@@ -133,14 +137,14 @@ TEST_F(SpotsOverTheBackend, APaintedHealSpotAndACloneSpotAreStoredThenRemoved) {
     }
     model->spotEditing().setSpotMode(v1::RETOUCH_MODE_HEAL);
     model->addBrushSpot(ended, 0.02);
-    const std::string healed = model->selectedSpotID().value_or("");
+    const std::string healed = model->spotEditing().selectedSpotID().value_or("");
     const std::uint32_t afterBrush = settled();
     EXPECT_GT(afterBrush, start);
     ASSERT_FALSE(model->failure().has_value()) << model->failure()->message;
 
     model->spotEditing().setSpotMode(v1::RETOUCH_MODE_CLONE);
     model->addSpot(QPointF(0.7, 0.3), 0.05);
-    const std::string cloned = model->selectedSpotID().value_or("");
+    const std::string cloned = model->spotEditing().selectedSpotID().value_or("");
     const std::uint32_t afterEllipse = settled();
     EXPECT_GT(afterEllipse, afterBrush);
     ASSERT_FALSE(model->failure().has_value()) << model->failure()->message;
@@ -168,7 +172,7 @@ TEST_F(SpotsOverTheBackend, APaintedHealSpotAndACloneSpotAreStoredThenRemoved) {
     model->removeAllSpots();
     const std::uint32_t afterRemoval = settled();
     EXPECT_GT(afterRemoval, afterEllipse);
-    EXPECT_TRUE(model->draftSpots().empty());
+    EXPECT_TRUE(model->liveDrafts().draftSpots().empty());
     ASSERT_FALSE(model->failure().has_value()) << model->failure()->message;
     const v1::GetDocumentResponse none = stored();
     EXPECT_EQ(none.revision(), afterRemoval);

@@ -92,8 +92,9 @@ TEST_F(DevelopToolsOverTheBackend, ACropATurnAndAWhiteBalancePickLandInTheDocume
         model->selectTool(Tool::crop);
         ASSERT_TRUE(model->crop());
         // The proportion is fitted to the whole photo the crop draft shows.
-        const int entered = model->draftRequest();
-        ASSERT_TRUE(runUntil([&] { return model->shownDraftRequest() >= entered; }, kGenerous));
+        const int entered = model->renderViewport().draftRequest();
+        ASSERT_TRUE(runUntil([&] { return model->renderViewport().shownDraftRequest() >= entered; },
+                             kGenerous));
         model->setCropProportion(kind);
         model->selectTool(Tool::edit);
         ASSERT_TRUE(runUntil([&] { return model->work()->waitingChanges == 0; }, kGenerous));
@@ -111,8 +112,9 @@ TEST_F(DevelopToolsOverTheBackend, ACropATurnAndAWhiteBalancePickLandInTheDocume
 
     // Turning right in the crop tool: the crop comes back turned.
     model->selectTool(Tool::crop);
-    const int entered = model->draftRequest();
-    ASSERT_TRUE(runUntil([&] { return model->shownDraftRequest() >= entered; }, kGenerous));
+    const int entered = model->renderViewport().draftRequest();
+    ASSERT_TRUE(runUntil([&] { return model->renderViewport().shownDraftRequest() >= entered; },
+                         kGenerous));
     ASSERT_EQ(model->crop()->proportion, CropProportion(Kind::ratio(3, 2), false));
     model->turnPhoto(true);
     ASSERT_TRUE(runUntil(
@@ -152,8 +154,9 @@ TEST_P(CropKeptOverTheBackend, ATurnedCropOutlivesTheProgramOnThePhotoItWasMadeO
     START_OR_SKIP();
     ASSERT_TRUE(openPhoto(first));
     model->selectTool(Tool::crop);
-    const int entered = model->draftRequest();
-    ASSERT_TRUE(runUntil([&] { return model->shownDraftRequest() >= entered; }, kGenerous));
+    const int entered = model->renderViewport().draftRequest();
+    ASSERT_TRUE(runUntil([&] { return model->renderViewport().shownDraftRequest() >= entered; },
+                         kGenerous));
     CropEdit turned = *model->crop();
     turned.angle = 3.25;
     model->setCrop(turned);

@@ -19,7 +19,7 @@ namespace palomir::develop {
 
 bool drawerIsDisabled(const DevelopModel& model) {
     if (!model.document()) return true;
-    if (model.compare() == Compare::before) return true;
+    if (model.renderViewport().compare() == Compare::before) return true;
     return model.tool() != Tool::edit;
 }
 

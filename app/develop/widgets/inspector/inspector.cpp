@@ -142,7 +142,7 @@ QWidget* Inspector::makeHeaderRow() {
     sdr_ = new design::IconButton(
         developWord("develop.preview.sdr.help"), false, kHeaderButton,
         [this] {
-            if (model_) model_->setPreviewsSDR(!model_->previewsSDR());
+            if (model_) model_->setPreviewsSDR(!model_->renderViewport().previewsSDR());
         },
         [](QPainter& painter, const QRectF& frame, const QColor& ink) {
             QFont font = style::Typography::font(9, QFont::DemiBold);
@@ -190,13 +190,14 @@ design::IconButton* Inspector::sdrToggle() const {
 void Inspector::refreshScreen() {
     if (!model_) return;
     sdrHolder_->setVisible(model_->renderViewport().screenShowsHDR());
-    sdr_->setOn(model_->previewsSDR());
+    sdr_->setOn(model_->renderViewport().previewsSDR());
     refreshHistogram();
 }
 
 void Inspector::refreshHistogram() {
     if (!model_ || !histogram_) return;
-    histogram_->setHistogram(model_->histogram(), model_->renderViewport().shownHeadroom());
+    histogram_->setHistogram(model_->renderViewport().histogram(),
+                             model_->renderViewport().shownHeadroom());
 }
 
 CaptureColumn* Inspector::captureColumn() const { return captureColumn_; }
@@ -324,7 +325,8 @@ void Inspector::refreshOpenGroups() {
 
 void Inspector::refreshEnabled() {
     if (!model_) return;
-    const bool enabled = model_->document().has_value() && model_->compare() != Compare::before &&
+    const bool enabled = model_->document().has_value() &&
+                         model_->renderViewport().compare() != Compare::before &&
                          model_->tool() == Tool::edit;
     scroll_->setEnabled(enabled);
 }

@@ -116,7 +116,8 @@ MaskOverlay::MaskOverlay(DevelopModel& model, QWidget* parent)
     connect(&model_.renderViewport(), &RenderViewport::awaitsFrameChanged, this, [this] {
         // Strokes the shown frame renders are no longer drawn here.
         const BrushTrails before = trails_;
-        trails_.settle(static_cast<std::uint64_t>(std::max(model_.shownDraftRequest(), 0)));
+        trails_.settle(
+            static_cast<std::uint64_t>(std::max(model_.renderViewport().shownDraftRequest(), 0)));
         if (!(trails_ == before)) trailsChanged();
     });
     connect(painter_.get(), &BrushPainter::hoverChanged, this, [this] {
@@ -728,7 +729,7 @@ void MaskOverlay::strokeMapped(const std::string& mask, int part,
         }
         return;
     }
-    const BrushSettings& brush = model_.brush();
+    const BrushSettings& brush = model_.maskEditing().brush();
     v1::BrushStroke stroke;
     stroke.set_id(id);
     stroke.set_mode(model_.maskEditing().partAction() == PartAction::erase ? v1::BRUSH_MODE_ERASE
@@ -748,7 +749,8 @@ void MaskOverlay::strokeMapped(const std::string& mask, int part,
         mask_math::putStroke(changed, part, stroke);
     });
     trails_.note(id, painter_->mappedOutputs(),
-                 static_cast<std::uint64_t>(std::max(model_.draftRequest(), 0)), ended);
+                 static_cast<std::uint64_t>(std::max(model_.renderViewport().draftRequest(), 0)),
+                 ended);
     trailsChanged();
 }
 
@@ -761,9 +763,9 @@ void MaskOverlay::trailsChanged() {
 
 BrushTrailsView MaskOverlay::trailsView() const {
     BrushTrailsView view;
-    view.strokes =
-        trails_.visible(static_cast<std::uint64_t>(std::max(model_.shownDraftRequest(), 0)));
-    const BrushSettings& brush = model_.brush();
+    view.strokes = trails_.visible(
+        static_cast<std::uint64_t>(std::max(model_.renderViewport().shownDraftRequest(), 0)));
+    const BrushSettings& brush = model_.maskEditing().brush();
     view.radius = brush.size;
     view.feather = brush.feather;
     const std::optional<double> opacity = model_.maskOverlayOpacity();
@@ -777,7 +779,7 @@ std::optional<std::pair<BrushRings, QPointF>> MaskOverlay::rings() const {
     const v1::SelectionPart* part = model_.shownSelectedPart();
     if (!part || !part->has_brush() || model_.maskEditing().partAction() == PartAction::move)
         return std::nullopt;
-    const BrushRings rings{model_.brush().size, model_.brush().feather};
+    const BrushRings rings{model_.maskEditing().brush().size, model_.maskEditing().brush().feather};
     if (painter_->hover()) return std::make_pair(rings, *painter_->hover());
     // The preview's rings lie in the middle while they are previewed (fading
     // in from nothing at first) and while they fade out.

@@ -326,7 +326,7 @@ void HealOverlay::mouseReleaseEvent(QMouseEvent* event) {
     const HitTarget target = *std::exchange(pressed_, std::nullopt);
     const bool tapped = !std::exchange(dragged_, false);
     // A tap on a handle selects its spot and adds none.
-    if (tapped && target.kind == Hit::handle) model_.setSelectedSpotID(target.spot);
+    if (tapped && target.kind == Hit::handle) model_.spotEditing().setSelectedSpotID(target.spot);
     updatePointer(event->position());
 }
 
@@ -404,7 +404,7 @@ void HealOverlay::spotDragChanged(QPointF location) {
     }
     const std::string id = spotDrag_->spot;
     setDragging(id);
-    model_.setSelectedSpotID(id);
+    model_.spotEditing().setSelectedSpotID(id);
     if (!sizeIsPositive()) return;
     if (const auto found = anchors_.find(id); found != anchors_.end()) {
         // The dragged place follows the pointer at once.
@@ -567,7 +567,7 @@ void HealOverlay::paintEvent(QPaintEvent* event) {
 
 void HealOverlay::paintSpot(QPainter& painter, const v1::RetouchSpot& spot,
                             const Place& place) const {
-    const bool selected = model_.selectedSpotID() == spot.id();
+    const bool selected = model_.spotEditing().selectedSpotID() == spot.id();
     const QColor c = selected ? QColor(242, 207, 29) : QColor::fromRgbF(1, 1, 1, 0.85);
     const double d = viewDiameter(radius(spot));
     const bool painted = place.painted();

@@ -97,7 +97,7 @@ class RemoveLink final : public QAbstractButton {
 };
 
 std::optional<v1::RetouchSpot> inspected(const DevelopModel& model) {
-    const std::optional<std::string>& id = model.selectedSpotID();
+    const std::optional<std::string>& id = model.spotEditing().selectedSpotID();
     if (!id) return std::nullopt;
     for (const v1::RetouchSpot& spot : model.spots()) {
         if (spot.id() == *id) return spot;

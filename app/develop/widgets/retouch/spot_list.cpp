@@ -135,10 +135,10 @@ void SpotRow::paintEvent(QPaintEvent*) {
 void SpotRow::clicked() {
     if (!model_) return;
     // A tap toggles the selection.
-    if (model_->selectedSpotID() == id_)
-        model_->setSelectedSpotID(std::nullopt);
+    if (model_->spotEditing().selectedSpotID() == id_)
+        model_->spotEditing().setSelectedSpotID(std::nullopt);
     else
-        model_->setSelectedSpotID(id_);
+        model_->spotEditing().setSelectedSpotID(id_);
 }
 
 // --- SpotList ------------------------------------------------------------------
@@ -177,7 +177,7 @@ SpotList::SpotList(DevelopModel& model, QWidget* parent)
     connect(&model.liveDrafts(), &LiveDrafts::draftChanged, this, &SpotList::refresh);
     connect(&model.spotEditing(), &SpotEditing::spotsChanged, this, &SpotList::refresh);
     // Only a selection made from now on scrolls.
-    shownSelection_ = model.selectedSpotID();
+    shownSelection_ = model.spotEditing().selectedSpotID();
     refresh();
 }
 
@@ -198,7 +198,7 @@ bool SpotList::isRevealing() const { return revealing_ || (scrolling_ && scrolli
 void SpotList::refresh() {
     if (!model_) return;
     const std::vector<v1::RetouchSpot> spots = model_->spots();
-    const std::optional<std::string>& selected = model_->selectedSpotID();
+    const std::optional<std::string>& selected = model_->spotEditing().selectedSpotID();
     const bool any = !spots.empty();
     count_->setText(QString::number(spots.size()));
     count_->setVisible(any);

@@ -283,7 +283,8 @@ DevelopView::DevelopView(DevelopModel& model, client::Clock& clock, style::Frame
         connect(filmstripSpan_.get(), &style::Animator::finished, this,
                 &DevelopView::refreshFilmstrip);
         // A badge shown from the start is in place at once.
-        badgeShown_ = std::make_unique<style::Animator>(*ticker_, model.previewsSDR() ? 1.0 : 0.0);
+        badgeShown_ = std::make_unique<style::Animator>(
+            *ticker_, model.renderViewport().previewsSDR() ? 1.0 : 0.0);
         connect(badgeShown_.get(), &style::Animator::valueChanged, this, &DevelopView::layOut);
         connect(badgeShown_.get(), &style::Animator::finished, this, &DevelopView::dropLeftBadge);
     }
@@ -391,7 +392,7 @@ void DevelopView::refreshFilmstrip() {
 
 void DevelopView::refreshBadge() {
     if (!model_) return;
-    const bool previews = model_->previewsSDR();
+    const bool previews = model_->renderViewport().previewsSDR();
     if (previews == badgeWanted_) return;
     badgeWanted_ = previews;
     if (previews && !badge_) {

@@ -286,7 +286,7 @@ void PendingNotice::followModels() {
 void PendingNotice::awaitsChanged() {
     if (renderingWait_) clock_.unschedule(*renderingWait_);
     renderingWait_.reset();
-    if (!model_.awaitsFrame()) {
+    if (!model_.renderViewport().awaitsFrame()) {
         if (showsRendering_) {
             showsRendering_ = false;
             rebuild();
@@ -295,7 +295,7 @@ void PendingNotice::awaitsChanged() {
     }
     renderingWait_ = clock_.schedule(kRenderingDelay, [this] {
         renderingWait_.reset();
-        if (!model_.awaitsFrame() || showsRendering_) return;
+        if (!model_.renderViewport().awaitsFrame() || showsRendering_) return;
         showsRendering_ = true;
         rebuild();
     });
@@ -404,8 +404,9 @@ bool PendingNotice::reduceMotion() const {
 }
 
 void PendingNotice::rebuild() {
-    lines_ = model_.frame() ? PendingLine::lines(model_.frame()->metadata.pending())
-                            : std::vector<PendingLine>();
+    lines_ = model_.renderViewport().frame()
+                 ? PendingLine::lines(model_.renderViewport().frame()->metadata.pending())
+                 : std::vector<PendingLine>();
     std::vector<std::string> models;
     for (const PendingLine& line : lines_)
         for (const v1::PendingStage& stage : line.stages) models.push_back(stage.model_id());

@@ -45,12 +45,12 @@ QRectF viewportStage(Compare compare, QRectF free, QSizeF size) {
 
 std::vector<viewport::ViewportFrame> viewportFrames(const DevelopModel& model, QRectF free,
                                                     QSizeF size) {
-    const std::optional<client::PalomirFrame>& main = model.frame();
+    const std::optional<client::PalomirFrame>& main = model.renderViewport().frame();
     const std::optional<QRectF> mainRect = model.renderViewport().frameRect();
     if (!main || !mainRect) return {};
-    const Compare compare = model.compare();
+    const Compare compare = model.renderViewport().compare();
     const std::optional<SideAreas> areas = sideAreas(compare, free);
-    const std::optional<client::PalomirFrame>& before = model.beforeFrame();
+    const std::optional<client::PalomirFrame>& before = model.renderViewport().beforeFrame();
     const std::optional<QRectF> beforeRect = model.renderViewport().beforeFrameRect();
     std::vector<viewport::ViewportFrame> frames;
     if (compare != Compare::off && before && beforeRect) {

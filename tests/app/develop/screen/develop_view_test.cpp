@@ -105,8 +105,8 @@ TEST_F(DevelopViewTest, FreeFollowsDrawersNamesTheFilmstripAndTheWindow) {
         QApplication::processEvents();
         EXPECT_EQ(scene.view->free(), c.free);
         // The viewport fits the photo inside it.
-        EXPECT_TRUE(c.free.contains(model.free()));
-        EXPECT_EQ(model.free().center(), c.free.center());
+        EXPECT_TRUE(c.free.contains(model.renderViewport().free()));
+        EXPECT_EQ(model.renderViewport().free().center(), c.free.center());
     }
 }
 
@@ -188,9 +188,9 @@ TEST_F(DevelopViewTest, TheSDRBadgeShowsWhilePreviewingAndEndsThePreview) {
     scene.shots(QStringLiteral("sdr-badge"));
     // Only the capsule takes the press.
     QTest::mouseClick(badge, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
-    EXPECT_TRUE(model.previewsSDR());
+    EXPECT_TRUE(model.renderViewport().previewsSDR());
     QTest::mouseClick(badge, Qt::LeftButton, Qt::NoModifier, badge->rect().center());
-    EXPECT_FALSE(model.previewsSDR());
+    EXPECT_FALSE(model.renderViewport().previewsSDR());
     EXPECT_EQ(scene.view->sdrBadge(), nullptr);
     // The screen losing its headroom ends the preview too.
     model.setPreviewsSDR(true);

@@ -28,10 +28,11 @@ class CropLayerOverTheBackend : public ViewportOverTheBackend {
     // Opens the photo and enters the crop tool, its whole-photo draft shown.
     bool enterCrop() {
         if (!start()) return false;
-        const int entered = model->draftRequest();
+        const int entered = model->renderViewport().draftRequest();
         model->selectTool(Tool::crop);
         if (!model->crop()) return false;
-        if (!runUntil([&] { return model->shownDraftRequest() >= entered; }, kGenerous) ||
+        if (!runUntil([&] { return model->renderViewport().shownDraftRequest() >= entered; },
+                      kGenerous) ||
             !settled())
             return false;
         palomir::testing::runPending();
@@ -40,7 +41,7 @@ class CropLayerOverTheBackend : public ViewportOverTheBackend {
         return area && overlay && area->isVisible() && overlay->isVisible();
     }
 
-    QRectF photo() const { return model->visibleGeometry(); }
+    QRectF photo() const { return model->renderViewport().visibleGeometry(); }
     // A point of the photo given in shares of its size, in the viewport.
     QPointF onPhoto(double x, double y) const {
         return photo().topLeft() + QPointF(x * photo().width(), y * photo().height());
@@ -303,7 +304,8 @@ TEST_F(CropLayerOverTheBackend, ATurnShowsAtOnceAsTheShownFrameTurnedUntilItsOwn
             if (model->frameCropAngle()) {
                 EXPECT_NEAR(*model->frameCropAngle() + model->pendingTurn(), angle, 1e-9);
             }
-            return model->shownDraftRequest() >= model->draftRequest();
+            return model->renderViewport().shownDraftRequest() >=
+                   model->renderViewport().draftRequest();
         },
         kGenerous));
     ASSERT_TRUE(settled());

@@ -34,10 +34,11 @@ class LevelOverTheBackend : public DevelopOverTheBackend {
         const auto versions = wait(client::CatalogServiceClient(real.host()).queryVersions(query));
         if (!versions.ok() || versions.value().versions_size() != 1) return false;
         if (!openPhoto(versions.value().versions(0).version_id())) return false;
-        const int entered = model->draftRequest();
+        const int entered = model->renderViewport().draftRequest();
         model->selectTool(Tool::crop);
         return model->crop() &&
-               runUntil([&] { return model->shownDraftRequest() >= entered; }, kGenerous) &&
+               runUntil([&] { return model->renderViewport().shownDraftRequest() >= entered; },
+                        kGenerous) &&
                settled();
     }
 };

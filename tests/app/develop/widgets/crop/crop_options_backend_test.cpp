@@ -208,7 +208,7 @@ TEST_F(CropOptionsOverTheBackend, TheBarNeverLiesOverThePhotoInOneRowOrTwo) {
         view->setFree(QRectF(QPointF(0, 0), QSizeF(area)));
         palomir::testing::runPending();
         ASSERT_TRUE(settled());
-        const QRectF photo = model->visibleGeometry();
+        const QRectF photo = model->renderViewport().visibleGeometry();
         const QRect panel(options->panel()->mapTo(view.get(), QPoint(0, 0)),
                           options->panel()->size());
         arrangements.insert(options->arrangement());

@@ -81,7 +81,9 @@ TEST_F(FilmDrawerOverTheBackend, TilesRenderThroughTheSheetAndAClickCommitsTheFi
     QApplication::sendEvent(b, &enter);
     QApplication::sendEvent(a, &leave);
     EXPECT_EQ(model->liveDrafts().previewedFilm(), std::optional<std::string>(b->film().id()));
-    ASSERT_TRUE(runUntil([&] { return !model->frame() || !model->awaitsFrame(); }, kGenerous));
+    ASSERT_TRUE(runUntil(
+        [&] { return !model->renderViewport().frame() || !model->renderViewport().awaitsFrame(); },
+        kGenerous));
     saveShot(scene->root, "film-drawer-backend-hovered");
 
     const std::string chosen = b->film().id();

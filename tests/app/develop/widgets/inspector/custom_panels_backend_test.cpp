@@ -103,8 +103,8 @@ class CustomPanelsOverTheBackend : public ::testing::Test {
     bool settled() {
         return runUntil(
             [&] {
-                return model->work() && model->work()->waitingChanges == 0 && model->frame() &&
-                       !model->awaitsFrame();
+                return model->work() && model->work()->waitingChanges == 0 &&
+                       model->renderViewport().frame() && !model->renderViewport().awaitsFrame();
             },
             kGenerous);
     }

@@ -129,8 +129,8 @@ class InspectorOverTheBackend : public ::testing::Test {
     bool settled() {
         return runUntil(
             [&] {
-                return model->work() && model->work()->waitingChanges == 0 && model->frame() &&
-                       !model->awaitsFrame();
+                return model->work() && model->work()->waitingChanges == 0 &&
+                       model->renderViewport().frame() && !model->renderViewport().awaitsFrame();
             },
             kGenerous);
     }
@@ -375,11 +375,11 @@ TEST_F(InspectorOverTheBackend, AChoiceIsOneEditAndVisibilityFollowsOnlyTheCommi
     // A draft of the choice would not change what shows: visibility reads the document.
     v1::ParameterValue drafted;
     drafted.set_enumeration(rule->showing);
-    model->setDraft({{Key{rule->adjustment, rule->controlling}, drafted}});
+    model->liveDrafts().setDraft({{Key{rule->adjustment, rule->controlling}, drafted}});
     QApplication::processEvents();
     EXPECT_FALSE(shows());
     EXPECT_EQ(choice->selection(), QString::fromStdString(rule->showing));
-    model->setDraft({});
+    model->liveDrafts().setDraft({});
 }
 
 TEST_F(InspectorOverTheBackend, BlocksFoldSwitchOffAndReset) {
@@ -557,14 +557,14 @@ TEST_F(InspectorOverTheBackend, TheSdrToggleShowsOnlyWhileTheScreenShowsHighDyna
     EXPECT_FALSE(inspector().sdrToggle()->isOn());
     EXPECT_EQ(inspector().histogram()->screenPeak(), model->renderViewport().shownHeadroom());
     QTest::mouseClick(inspector().sdrToggle(), Qt::LeftButton);
-    EXPECT_TRUE(model->previewsSDR());
+    EXPECT_TRUE(model->renderViewport().previewsSDR());
     EXPECT_TRUE(inspector().sdrToggle()->isOn());
     EXPECT_EQ(inspector().histogram()->screenPeak(), 1.0);
 
     model->updateScreen(1, 1, 1);
     QApplication::processEvents();
     EXPECT_EQ(inspector().sdrToggle(), nullptr);
-    EXPECT_FALSE(model->previewsSDR());
+    EXPECT_FALSE(model->renderViewport().previewsSDR());
 }
 
 // A localisation key as the backend writes them: dotted lower-case words.

@@ -167,24 +167,24 @@ TEST_F(MaskInspectorOverTheBackend, BrushViewsShowOnlyForABrushPartAndSetTheBrus
     };
     for (const Case c : {Case{0, true}, Case{1, true}, Case{2, false}}) {
         SCOPED_TRACE(c.slider);
-        const BrushSettings before = model->brush();
+        const BrushSettings before = model->maskEditing().brush();
         const QPoint at = pressAndDrag(sliders[std::size_t(c.slider)], 5, c.slider == 2 ? -6 : 6);
         EXPECT_EQ(model->maskEditing().previewsBrush(), c.previews);
         QTest::mouseRelease(sliders[std::size_t(c.slider)], Qt::LeftButton, {}, at);
         QApplication::processEvents();
         EXPECT_FALSE(model->maskEditing().previewsBrush());
-        EXPECT_NE(model->brush(), before);
+        EXPECT_NE(model->maskEditing().brush(), before);
     }
-    EXPECT_GT(model->brush().size, 40);
-    EXPECT_GT(model->brush().feather, 50);
-    EXPECT_LT(model->brush().flow, 100);
+    EXPECT_GT(model->maskEditing().brush().size, 40);
+    EXPECT_GT(model->maskEditing().brush().feather, 50);
+    EXPECT_LT(model->maskEditing().brush().flow, 100);
     click(inspector->brushOptions()->autoMask());
-    EXPECT_TRUE(model->brush().autoMask);
+    EXPECT_TRUE(model->maskEditing().brush().autoMask);
     ASSERT_TRUE(quiet());
     EXPECT_EQ(committed().revision(), revision);
 
     // Another kind of part selected, or none: the brush views go, the brush stays.
-    const BrushSettings set = model->brush();
+    const BrushSettings set = model->maskEditing().brush();
     model->addPart(PartKind::linearGradient, id, v1::SELECTION_MODE_ADD);
     ASSERT_TRUE(quiet());
     EXPECT_EQ(model->maskEditing().selectedPartIndex(), 1);
@@ -199,7 +199,7 @@ TEST_F(MaskInspectorOverTheBackend, BrushViewsShowOnlyForABrushPartAndSetTheBrus
     model->maskEditing().setSelectedPartIndex(std::nullopt);
     QApplication::processEvents();
     EXPECT_FALSE(inspector->brushOptions());
-    EXPECT_EQ(model->brush(), set);
+    EXPECT_EQ(model->maskEditing().brush(), set);
 }
 
 TEST_F(MaskInspectorOverTheBackend, AColourRangePartShowsItsSamplesAndRange) {

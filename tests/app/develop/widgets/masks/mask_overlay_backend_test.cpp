@@ -36,7 +36,7 @@ class MaskOverlayOverTheBackend : public ViewportOverTheBackend {
         palomir::testing::runPending();
         overlay = view->findChild<MaskOverlay*>();
         return overlay && overlay->isVisible() &&
-               overlay->geometry() == model->visibleGeometry().toAlignedRect();
+               overlay->geometry() == model->renderViewport().visibleGeometry().toAlignedRect();
     }
 
     // A new mask of the kind, its insertion committed and its handles placed.
@@ -136,14 +136,14 @@ TEST_F(MaskOverlayOverTheBackend, LinearHandlesMoveTheirOwnPointThroughDraftsAnd
         ASSERT_EQ(overlay->hitAt(from),
                   (MaskOverlay::HitTarget{c.hit, c.hit == Hit::point ? c.handle : 0}));
         const std::uint32_t revision = model->revision();
-        const int drafts = model->draftRequest();
+        const int drafts = model->renderViewport().draftRequest();
         drag(from, {from + c.by * 0.3, from + c.by * 0.6, from + c.by});
         if (c.hit == Hit::point) {
             EXPECT_EQ(overlay->held(), std::nullopt);
         }
         ASSERT_TRUE(committedAfter(revision));
         EXPECT_EQ(model->revision(), revision + 1) << "one commit";
-        EXPECT_GE(model->draftRequest(), drafts + 3) << "each step drafted";
+        EXPECT_GE(model->renderViewport().draftRequest(), drafts + 3) << "each step drafted";
         const v1::LinearGradient after = part().linear_gradient();
         const QPointF shift(c.by.x() / overlay->width(), c.by.y() / overlay->height());
         if (c.hit == Hit::move) {
@@ -294,9 +294,9 @@ TEST_F(MaskOverlayOverTheBackend, BrushStrokesArePaintedErasedAndMovedAndTheRadi
     int strokes = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BrushSettings brush = model->brush();
+        BrushSettings brush = model->maskEditing().brush();
         brush.size = c.size;
-        model->setBrush(brush);
+        model->maskEditing().setBrush(brush);
         model->maskEditing().setPartAction(c.action);
         const std::uint32_t revision = model->revision();
         const double y = 0.3 + 0.1 * strokes;

@@ -319,10 +319,10 @@ const Mapping shifted = [](QPointF p) { return std::optional<QPointF>(p + QPoint
 // yet, not the whole photo.
 TEST_F(MaskOverlayTest, APaintStepRepaintsTheRingsAndTrailsNotTheWholePhoto) {
     MaskOverlay& overlay = openMask(brushPart());
-    BrushSettings brush = model_->brush();
+    BrushSettings brush = model_->maskEditing().brush();
     brush.size = 12;
     brush.feather = 60;
-    model_->setBrush(brush);
+    model_->maskEditing().setBrush(brush);
     const QPointF from = at(QPointF(0.3, 0.6));
     mouse(QEvent::MouseMove, from, Qt::NoButton);
     palomir::testing::runPending();
@@ -341,10 +341,10 @@ TEST_F(MaskOverlayTest, APaintStepRepaintsTheRingsAndTrailsNotTheWholePhoto) {
 
 TEST_F(MaskOverlayTest, PaintedStrokesShowAsTrailsUntilTheFrameShowsThemAndRingsFollowThePointer) {
     MaskOverlay& overlay = openMask(brushPart());
-    BrushSettings brush = model_->brush();
+    BrushSettings brush = model_->maskEditing().brush();
     brush.size = 24;
     brush.feather = 60;
-    model_->setBrush(brush);
+    model_->maskEditing().setBrush(brush);
     EXPECT_EQ(overlay.hitAt(at(QPointF(0.5, 0.5))).kind, MaskOverlay::Hit::paint);
 
     // Hovering shows the rings at the pointer; leaving takes them away, and

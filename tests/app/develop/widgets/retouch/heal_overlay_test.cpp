@@ -54,7 +54,8 @@ class HealOverlayTest : public HeldMapPointsTest {
         EXPECT_TRUE(runUntil([&] { return overlay_->placesSettled(); }));
         // Every live draft of a spot from here on, in order.
         QObject::connect(&model_->liveDrafts(), &LiveDrafts::draftChanged, overlay_, [this] {
-            for (const auto& [id, spot] : model_->draftSpots()) drafts_[id].push_back(spot);
+            for (const auto& [id, spot] : model_->liveDrafts().draftSpots())
+                drafts_[id].push_back(spot);
         });
         return *overlay_;
     }
@@ -107,7 +108,8 @@ TEST_F(HealOverlayTest, OnlyTheNewestLiveStepAndTheReleaseReachTheSpot) {
     drag(start, path);
     EXPECT_EQ(overlay.steps(), 3u);
     EXPECT_EQ(overlay.dragging(), std::optional<std::string>("a"));
-    EXPECT_EQ(model_->selectedSpotID(), std::optional<std::string>("a")) << "the drag selects";
+    EXPECT_EQ(model_->spotEditing().selectedSpotID(), std::optional<std::string>("a"))
+        << "the drag selects";
     EXPECT_FALSE(overlay.ringCentre()) << "no ring while dragging";
     EXPECT_EQ(overlay.anchors().at("a").spot, normalised(path[2]))
         << "the spot follows the pointer at once";
@@ -255,7 +257,7 @@ TEST_F(HealOverlayTest, ASourceDraggedNearItsCentreStaysAndOneBeyondThePhotoIsCl
             if (held.request.from() == v1::COORDINATE_SPACE_CROPPED_OUTPUT)
                 answer(held, answerWith);
         }
-        ASSERT_TRUE(runUntil([&] { return model_->draftSpots().empty(); }));
+        ASSERT_TRUE(runUntil([&] { return model_->liveDrafts().draftSpots().empty(); }));
         const QPointF offset = spotOffsetOf(model_->spots()[0]);
         EXPECT_NEAR(offset.x(), c.offset.x(), 1e-9);
         EXPECT_NEAR(offset.y(), c.offset.y(), 1e-9);
@@ -331,7 +333,7 @@ TEST_F(HealOverlayTest, EachKindOfSpotIsPlacedAndHitAsItShows) {
               QStringLiteral("Drag to move the spot; click to select it."));
     EXPECT_EQ(overlay.helpAt(*place("heal").source),
               QStringLiteral("Drag to choose where the spot takes its content from."));
-    model_->setSelectedSpotID("painted");
+    model_->spotEditing().setSelectedSpotID("painted");
     mouse(QEvent::MouseMove, QPointF(30, 30), Qt::NoButton);
     saveGrounds(QStringLiteral("heal-overlay-kinds"));
 }
@@ -344,7 +346,7 @@ TEST_F(HealOverlayTest, TapsSelectOnHandlesAndAddElsewhereTheLaterSpotOnTop) {
     mouse(QEvent::MouseButtonPress, both, Qt::LeftButton);
     mouse(QEvent::MouseMove, both + QPointF(0.5, 0), Qt::LeftButton);
     release(both + QPointF(0.5, 0));
-    EXPECT_EQ(model_->selectedSpotID(), std::optional<std::string>("over"));
+    EXPECT_EQ(model_->spotEditing().selectedSpotID(), std::optional<std::string>("over"));
     EXPECT_EQ(overlay.steps(), 0u) << "a tap moves nothing";
     for (const HeldMap& held : heldMaps())
         EXPECT_NE(held.request.from(), v1::COORDINATE_SPACE_CROPPED_OUTPUT);
@@ -363,7 +365,7 @@ TEST_F(HealOverlayTest, TapsSelectOnHandlesAndAddElsewhereTheLaterSpotOnTop) {
     ASSERT_EQ(model_->spots().size(), 3u);
     EXPECT_NEAR(centre(model_->spots()[2]).x(), normalised(let).x(), 1e-9);
     EXPECT_NEAR(radius(model_->spots()[2]), overlay.brushRadius(), 1e-9);
-    EXPECT_EQ(model_->selectedSpotID(), model_->spots()[2].id())
+    EXPECT_EQ(model_->spotEditing().selectedSpotID(), model_->spots()[2].id())
         << "the model selects the new spot";
 }
 

@@ -14,7 +14,7 @@
 // screen), the mask editing, the spot editing, the history and the live drafts
 // are objects of their own with their signals, owned for the model's life;
 // callers read and set them on the part itself, and the model keeps only the
-// reads and sets it acts on or that callers share widely. GUI thread only.
+// sets it acts on. GUI thread only.
 
 #include <QImage>
 #include <QObject>
@@ -130,11 +130,10 @@ class DevelopModel : public QObject {
     std::uint32_t revision() const { return revision_; }
     void setRevision(std::uint32_t revision);
     // What the renderer is asked to draw and what it drew, kept for the
-    // model's life; it tells of them. The reads and sets below are its own;
-    // those the model acts on resend the viewport or open or close the before
-    // session after it told.
+    // model's life; it tells of them. The sets below are those the model
+    // acts on: they resend the viewport or open or close the before session
+    // after it told.
     RenderViewport& renderViewport() const { return *viewport_; }
-    const std::optional<client::PalomirFrame>& frame() const { return viewport_->frame(); }
     // A frame also ends `unshowable`.
     void setFrame(std::optional<client::PalomirFrame> frame);
     // The crop angle the shown frame was rendered at, while the crop tool
@@ -146,14 +145,8 @@ class DevelopModel : public QObject {
     // the viewport shows the frame turned so far until the frame rendered at
     // the crop's angle arrives. 0 outside the crop tool.
     double pendingTurn() const;
-    const style::HistogramData& histogram() const { return viewport_->histogram(); }
-    Compare compare() const { return viewport_->compare(); }
     // A change opens or closes the before session.
     void setCompare(Compare compare);
-    const std::optional<client::PalomirFrame>& beforeFrame() const {
-        return viewport_->beforeFrame();
-    }
-    Zoom zoom() const { return viewport_->zoom(); }
     // A change refreshes the viewport.
     void setZoom(Zoom zoom);
     // The open version's history as last read, kept for the model's life; it
@@ -214,37 +207,22 @@ class DevelopModel : public QObject {
     bool reloadsCrop() const { return reloadsCrop_; }
     void setReloadsCrop(bool reloads);
     // The live drafts, kept for the model's life; they tell of themselves.
-    // The reads and sets below are theirs; those the renderer must see send
-    // the draft or refresh the mask display after they told.
+    // The sets below are those the renderer must see: they send the draft or
+    // refresh the mask display after the drafts told.
     LiveDrafts& liveDrafts() const { return *drafts_; }
-    const std::map<Key, palomir::v1::ParameterValue>& draft() const { return drafts_->draft(); }
-    void setDraft(std::map<Key, palomir::v1::ParameterValue> draft) {
-        drafts_->setDraft(std::move(draft));
-    }
     // A change re-sends the live draft.
     void setPreviewedFilm(std::optional<std::string> film);
     // The mask display is refreshed after every write.
     void setDraftMasks(std::map<std::string, palomir::v1::LocalAdjustment> masks);
-    const std::map<std::string, palomir::v1::RetouchSpot>& draftSpots() const {
-        return drafts_->draftSpots();
-    }
     // The retouch tool's selected spot and new spots' settings, kept for the
-    // model's life; it tells of them. The reads and sets below are its own.
+    // model's life; it tells of them.
     SpotEditing& spotEditing() const { return *spotEditing_; }
-    const std::optional<std::string>& selectedSpotID() const {
-        return spotEditing_->selectedSpotID();
-    }
-    void setSelectedSpotID(std::optional<std::string> id) {
-        spotEditing_->setSelectedSpotID(std::move(id));
-    }
     // What the mask tool edits with, kept for the model's life; it tells of
-    // it. The reads and sets below are its own; those whose change the
-    // renderer must see resend the viewport after it told.
+    // it. The sets below are those whose change the renderer must see: they
+    // resend the viewport after it told.
     MaskEditing& maskEditing() const { return *masks_; }
     // A change resends the viewport (the mask display changes).
     void setSelectedMaskID(std::optional<std::string> id);
-    const BrushSettings& brush() const { return masks_->brush(); }
-    void setBrush(BrushSettings brush) { masks_->setBrush(std::move(brush)); }
     client::SettingsClipboard* clipboard() const { return clipboard_; }
     void setClipboard(client::SettingsClipboard* clipboard);
     client::ModelsModel* aiModels() const { return aiModels_; }
@@ -256,20 +234,11 @@ class DevelopModel : public QObject {
     // A change resends the viewport.
     void setSelectionFlash(std::optional<SelectionFlash> flash);
     const std::shared_ptr<PhotoWork>& work() const { return work_; }
-    QRectF stage() const { return viewport_->stage(); }
-    QRectF free() const { return viewport_->free(); }
-    const std::optional<palomir::v1::Viewport>& sentViewport() const {
-        return viewport_->sentViewport();
-    }
-    bool previewsSDR() const { return viewport_->previewsSDR(); }
     // A change resends the viewport (the colour target's peak changes).
     void setPreviewsSDR(bool previews);
-    bool awaitsFrame() const { return viewport_->awaitsFrame(); }
     const std::map<std::string, double>& pendingProgress() const { return pendingProgress_; }
     const std::optional<client::TaskHandle>& pollingPending() const { return pollingPending_; }
     int pendingPolls() const { return pendingPolls_; }
-    int draftRequest() const { return viewport_->draftRequest(); }
-    int shownDraftRequest() const { return viewport_->shownDraftRequest(); }
     const std::vector<client::TaskHandle>& listening() const { return listening_; }
 
     // Opens the version, or with none closes the open one. The open id again
@@ -292,8 +261,6 @@ class DevelopModel : public QObject {
     // --- Viewport, zoom, frames and compare ---------------------------------
     void layOut(QRectF stage, QRectF free, double backing);
     void updateScreen(double headroom, double potential, double reference);
-    QRectF visibleGeometry() const { return viewport_->visibleGeometry(); }
-    std::optional<QRectF> fittedRectInWindow() const { return viewport_->fittedRectInWindow(); }
     void zoom(double scale, QPointF around);
     void stepZoom(bool in);
     void toggleZoom(std::optional<QPointF> at);

@@ -138,8 +138,8 @@ int main(int argc, char** argv) {
     const auto settled = [&] {
         return runUntil(
             [&] {
-                return model.work() && model.work()->waitingChanges == 0 && model.frame() &&
-                       !model.awaitsFrame();
+                return model.work() && model.work()->waitingChanges == 0 &&
+                       model.renderViewport().frame() && !model.renderViewport().awaitsFrame();
             },
             2min);
     };
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
     auto* overlay = view->findChild<develop::CropOverlay*>();
     auto* options = view->findChild<develop::CropOptions*>();
     const auto onPhoto = [&](double x, double y) {
-        const QRectF photo = model.visibleGeometry();
+        const QRectF photo = model.renderViewport().visibleGeometry();
         return photo.topLeft() + QPointF(x * photo.width(), y * photo.height());
     };
     // A drag in viewport points on whichever layer takes the press.
@@ -186,8 +186,8 @@ int main(int argc, char** argv) {
     QCursor::setPos(area->mapToGlobal(onPhoto(0.05, 0.05).toPoint() - area->pos()));
     // A turn by the area outside the frame, a few degrees clockwise.
     {
-        const QPointF centre = model.visibleGeometry().center();
-        const double radius = model.visibleGeometry().height() * 0.48;
+        const QPointF centre = model.renderViewport().visibleGeometry().center();
+        const double radius = model.renderViewport().visibleGeometry().height() * 0.48;
         const QPointF from = centre + QPointF(0, -radius);
         send(area, QEvent::MouseButtonPress, from - area->pos(), Qt::LeftButton);
         for (int step = 1; step <= 12; ++step) {

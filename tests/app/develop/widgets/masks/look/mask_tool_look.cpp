@@ -133,8 +133,8 @@ int main(int argc, char** argv) {
     const auto settled = [&] {
         return runUntil(
             [&] {
-                return model.work() && model.work()->waitingChanges == 0 && model.frame() &&
-                       !model.awaitsFrame();
+                return model.work() && model.work()->waitingChanges == 0 &&
+                       model.renderViewport().frame() && !model.renderViewport().awaitsFrame();
             },
             2min);
     };
@@ -149,10 +149,10 @@ int main(int argc, char** argv) {
     if (kind == "radial") model.addMask(develop::PartKind::radialGradient);
     if (kind == "brush") {
         model.addMask(develop::PartKind::brush);
-        develop::BrushSettings brush = model.brush();
+        develop::BrushSettings brush = model.maskEditing().brush();
         brush.size = 30;
         brush.feather = 50;
-        model.setBrush(brush);
+        model.maskEditing().setBrush(brush);
     }
     if (kind == "pick") model.addMask(develop::PartKind::colorRange);
     settled();
