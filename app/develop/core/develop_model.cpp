@@ -43,7 +43,9 @@ DevelopModel::DevelopModel(std::shared_ptr<client::PalomirHost> host, client::Ev
       layout_(std::vector<v1::Adjustment>()),
       arrangement_(std::make_unique<DevelopArrangement>(preferences)),
       drafts_(std::make_unique<LiveDrafts>(host_,
-                                           [this](const PalomirError& error) { report(error); })) {
+                                           [this](const PalomirError& error) { report(error); })),
+      pending_(
+          std::make_unique<PendingRenders>(host_, clock_, scope_, [this] { return sessionID_; })) {
     client::Stream<client::PalomirFrame>* frames = &host_->frameStream();
     client::Stream<v1::Event> stream = events.events();
     listening_.push_back(scope_.start(listenToFrames(frames)));
@@ -237,9 +239,7 @@ void DevelopModel::open(const std::optional<std::string>& id, bool commitsCrop) 
     setFailure(std::nullopt);
     setSessionID(std::nullopt);
     viewport_->setSentViewport(std::nullopt);
-    if (pollingPending_) pollingPending_->cancel();
-    setPollingPending(std::nullopt);
-    setPendingProgress({});
+    pending_->stop();
     setDocument(std::nullopt);
     draftAngles_.clear();
     frameCropAngle_.reset();
@@ -515,18 +515,6 @@ void DevelopModel::setKeepsSelectionShown(bool keeps) {
 
 void DevelopModel::setSelectionFlash(std::optional<SelectionFlash> flash) {
     if (masks_->setSelectionFlash(std::move(flash))) sendViewport();
-}
-
-void DevelopModel::setPendingProgress(std::map<std::string, double> progress) {
-    if (store(pendingProgress_, std::move(progress))) emit pendingChanged();
-}
-
-void DevelopModel::setPollingPending(std::optional<client::TaskHandle> task) {
-    if (store(pollingPending_, std::move(task))) emit pendingChanged();
-}
-
-void DevelopModel::setPendingPolls(int polls) {
-    if (store(pendingPolls_, polls)) emit pendingChanged();
 }
 
 }  // namespace palomir::develop

@@ -218,7 +218,7 @@ void DevelopModel::receive(const client::PalomirFrame& frame) {
         setUnshowable(std::nullopt);
         setStandIn(std::nullopt);
     };
-    arrival.told = [this, &frame] { followPending(frame); };
+    arrival.told = [this, &frame] { pending_->follow(frame); };
     viewport_->receive(frame, arrival);
 }
 

@@ -227,7 +227,8 @@ PendingNotice::PendingNotice(DevelopModel& model, client::Clock& clock, QWidget*
     connect(&model_.renderViewport(), &RenderViewport::awaitsFrameChanged, this,
             &PendingNotice::awaitsChanged);
     connect(&model_.renderViewport(), &RenderViewport::frameChanged, this, &PendingNotice::rebuild);
-    connect(&model_, &DevelopModel::pendingChanged, this, &PendingNotice::rebuild);
+    connect(&model_.pendingRenders(), &PendingRenders::pendingChanged, this,
+            &PendingNotice::rebuild);
     connect(&model_, &DevelopModel::servicesChanged, this, &PendingNotice::followModels);
     followModels();
     awaitsChanged();
@@ -560,7 +561,8 @@ QWidget* PendingNotice::lineContent(const PendingLine& line, PendingRow* row) {
     if (!first.has_failure()) {
         shown = format("develop.pending.computing %@", {pendingKindText(first, model_.layout())});
         layout->addWidget(textLabel(shown, style::Typography::body(), theme.primaryInk(), content));
-        const std::optional<double> average = averageProgress(line, model_.pendingProgress());
+        const std::optional<double> average =
+            averageProgress(line, model_.pendingRenders().progress());
         if (!average) {
             auto* spinner = new style::PendingBar(4, ticker_, content);
             spinner->setFixedWidth(24);

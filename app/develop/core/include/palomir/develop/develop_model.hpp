@@ -51,6 +51,7 @@
 #include "palomir/develop/inspector_layout.hpp"
 #include "palomir/develop/live_drafts.hpp"
 #include "palomir/develop/mask_editing.hpp"
+#include "palomir/develop/pending_renders.hpp"
 #include "palomir/develop/photo_work.hpp"
 #include "palomir/develop/radial_layout.hpp"
 #include "palomir/develop/render_viewport.hpp"
@@ -101,7 +102,6 @@ class DevelopModel : public QObject {
 
   public:
     static constexpr double kMaximumZoom = 8.0;
-    static constexpr std::chrono::milliseconds kPollInterval{300};
     static constexpr std::chrono::milliseconds kFrameSlack = RenderViewport::kFrameSlack;
 
     using Requested = RenderViewport::Requested;
@@ -236,9 +236,10 @@ class DevelopModel : public QObject {
     const std::shared_ptr<PhotoWork>& work() const { return work_; }
     // A change resends the viewport (the colour target's peak changes).
     void setPreviewsSDR(bool previews);
-    const std::map<std::string, double>& pendingProgress() const { return pendingProgress_; }
-    const std::optional<client::TaskHandle>& pollingPending() const { return pollingPending_; }
-    int pendingPolls() const { return pendingPolls_; }
+    // The render stages of the open photo that wait for a result, kept for
+    // the model's life; they tell of themselves. The model hands them each
+    // main frame and stops them when the photo closes.
+    PendingRenders& pendingRenders() const { return *pending_; }
     const std::vector<client::TaskHandle>& listening() const { return listening_; }
 
     // Opens the version, or with none closes the open one. The open id again
@@ -275,9 +276,6 @@ class DevelopModel : public QObject {
     void moveSplit(double x);
     // The split position itself, clamped to 0...1 (the divider's stepping).
     void placeSplit(double position);
-
-    // --- Pending renders -----------------------------------------------------
-    void followPending(const client::PalomirFrame& frame);
 
     // --- Live drafts, commits and the edit queue --------------------------------
     // One backend edit of the open version: given the host and the expected
@@ -538,7 +536,6 @@ class DevelopModel : public QObject {
     void guidesChanged();
     void cropChanged();
     void servicesChanged();
-    void pendingChanged();
 
   private:
     // Which crop angle a main frame of the draft number shows.
@@ -556,7 +553,6 @@ class DevelopModel : public QObject {
     client::Task<> dropSession(std::string sessionID);
     client::Task<> postViewport(palomir::v1::Viewport viewport, std::string sessionID);
     client::Task<> openBefore(std::string versionID);
-    client::Task<> pollPending(std::string session, int poll);
     client::Task<> reloadTask();
     client::Task<std::optional<std::uint32_t>> editTask(
         std::shared_ptr<PhotoWork> work,
@@ -596,9 +592,6 @@ class DevelopModel : public QObject {
     void setVersionID(std::optional<std::string> id);
     void setWork(std::shared_ptr<PhotoWork> work);
     void setDetails(std::optional<palomir::v1::GetVersionResponse> details);
-    void setPendingProgress(std::map<std::string, double> progress);
-    void setPollingPending(std::optional<client::TaskHandle> task);
-    void setPendingPolls(int polls);
 
     const std::shared_ptr<client::PalomirHost> host_;
     client::Clock& clock_;
@@ -636,9 +629,8 @@ class DevelopModel : public QObject {
     // The queued edits, and the looks, pasted settings, saved looks and
     // imported LUTs that go on without the view that asked for them.
     client::UnfinishedChanges unfinished_;
-    std::map<std::string, double> pendingProgress_;
-    std::optional<client::TaskHandle> pollingPending_;
-    int pendingPolls_ = 0;
+    // Polls in the model's scope for the session open now.
+    const std::unique_ptr<PendingRenders> pending_;
     // The crop angle of each draft sent in the crop tool, by its request
     // number, until a frame shows that draft or a later one.
     std::map<int, double> draftAngles_;
