@@ -42,6 +42,21 @@ DevelopModel::DevelopModel(std::shared_ptr<client::PalomirHost> host, client::Ev
       clock_(clock),
       layout_(std::vector<v1::Adjustment>()),
       arrangement_(std::make_unique<DevelopArrangement>(preferences)),
+      cropGuides_(std::make_unique<CropGuides>(
+          host_, [this](const PalomirError& error) { report(error); }, scope_,
+          CropGuides::Photo{.cropSession =
+                                [this] {
+                                    return tool_ == Tool::crop ? sessionID_
+                                                               : std::optional<std::string>();
+                                },
+                            .aspectRatio = [this] { return frameAspectRatio(); },
+                            .crop = [this] { return crop_; },
+                            .setCrop = [this](CropEdit crop) { setCrop(std::move(crop)); },
+                            .mapPoints =
+                                [this](std::vector<QPointF> points, v1::CoordinateSpace from,
+                                       v1::CoordinateSpace to) {
+                                    return mapPoints(std::move(points), from, to);
+                                }})),
       drafts_(std::make_unique<LiveDrafts>(host_,
                                            [this](const PalomirError& error) { report(error); })),
       pending_(
@@ -259,10 +274,10 @@ void DevelopModel::open(const std::optional<std::string>& id, bool commitsCrop) 
     setPicksWhiteBalance(false);
     setTool(Tool::edit);
     setCrop(std::nullopt);
-    setGuides({});
-    setGuidePlaces({});
-    setDrawsGuides(false);
-    setGuideTarget(std::nullopt);
+    cropGuides_->setGuides({});
+    cropGuides_->setGuidePlaces({});
+    cropGuides_->setDrawsGuides(false);
+    cropGuides_->setGuideTarget(std::nullopt);
     setDraftMasks({});
     setSelectedMaskID(std::nullopt);
     if (flashing_) flashing_->cancel();
@@ -456,21 +471,6 @@ void DevelopModel::setTool(Tool tool) {
     if (store(tool_, tool)) emit toolChanged();
 }
 
-void DevelopModel::setGuides(std::vector<CropGuide> guides) {
-    if (store(guides_, std::move(guides))) emit guidesChanged();
-}
-
-void DevelopModel::setGuidePlaces(std::map<QUuid, GuidePlace> places) {
-    if (store(guidePlaces_, std::move(places))) emit guidesChanged();
-}
-
-void DevelopModel::setDrawsGuides(bool draws) {
-    if (store(drawsGuides_, draws)) emit guidesChanged();
-}
-
-void DevelopModel::setGuideTarget(std::optional<QPointF> target) {
-    if (store(guideTarget_, target)) emit guidesChanged();
-}
 
 void DevelopModel::setCrop(std::optional<CropEdit> crop) {
     if (crop_ == crop) return;

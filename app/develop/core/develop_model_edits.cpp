@@ -203,8 +203,8 @@ void DevelopModel::sendDraft() {
     drafts_->queue(scope_, work_, std::move(operations), viewport_->draftRequest(),
                    [this](const std::shared_ptr<PhotoWork>& work) {
                        // The guides move with the straightened photo the draft shows.
-                       if (work == work_ && tool_ == Tool::crop && !guides_.empty())
-                           scope_.start(refreshGuidePlaces());
+                       if (work == work_ && tool_ == Tool::crop && !cropGuides_->guides().empty())
+                           scope_.start(cropGuides_->refreshGuidePlaces());
                    });
 }
 

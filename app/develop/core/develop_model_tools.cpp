@@ -69,7 +69,7 @@ void DevelopModel::selectTool(Tool next) {
         }
         setCrop(std::move(entered));
     } else {
-        setDrawsGuides(false);
+        cropGuides_->setDrawsGuides(false);
         setCrop(std::nullopt);
     }
     if (next == Tool::mask) {
@@ -241,8 +241,8 @@ void DevelopModel::turnCropProportion() {
 }
 
 void DevelopModel::resetCrop() {
-    setGuides({});
-    setGuidePlaces({});
+    cropGuides_->setGuides({});
+    cropGuides_->setGuidePlaces({});
     if (!crop_) return;
     CropEdit next = *crop_;
     next.rect = QRectF(0, 0, 1, 1);
@@ -256,8 +256,8 @@ void DevelopModel::turnPhoto(bool right) {
     std::vector<v1::Operation> operations;
     if (tool_ == Tool::crop && crop_) operations = cropOperations(*crop_);
     setReloadsCrop(tool_ == Tool::crop);
-    setGuides({});
-    setGuidePlaces({});
+    cropGuides_->setGuides({});
+    cropGuides_->setGuidePlaces({});
     v1::Operation turn;
     turn.mutable_turn_photo()->set_quarter_turns(right ? 1 : -1);
     turn.mutable_turn_photo()->set_mirror(false);

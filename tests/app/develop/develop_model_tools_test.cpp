@@ -480,14 +480,14 @@ TEST_F(ToolsTest, ProportionsTheCustomRatioAndTheResetReshapeTheCrop) {
     tilted.angle = 2;
     tilted.perspective["vertical"] = 12;
     model.setCrop(tilted);
-    model.setGuides({CropGuide{}});
+    model.cropGuides().setGuides({CropGuide{}});
     model.resetCrop();
     EXPECT_EQ(model.crop()->rect, QRectF(0, 0, 1, 1));
     EXPECT_EQ(model.crop()->angle, 0);
     EXPECT_EQ(model.crop()->perspective,
               (std::map<std::string, double>{{"vertical", 0}, {"horizontal", 0}, {"aspect", 0}}));
     EXPECT_EQ(model.crop()->proportion.kind, Kind::ratio(1, 1)) << "the proportion stays";
-    EXPECT_TRUE(model.guides().empty());
+    EXPECT_TRUE(model.cropGuides().guides().empty());
 }
 
 struct TurnCase {

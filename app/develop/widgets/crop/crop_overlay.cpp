@@ -30,12 +30,12 @@ CropOverlay::CropOverlay(DevelopModel& model, QWidget* parent) : QWidget(parent)
     hide();
     guides_ = new GuideOverlay(model_, this);
     connect(&model_, &DevelopModel::cropChanged, this, qOverload<>(&QWidget::update));
-    connect(&model_, &DevelopModel::guidesChanged, this, &CropOverlay::follow);
+    connect(&model_.cropGuides(), &CropGuides::guidesChanged, this, &CropOverlay::follow);
     follow();
 }
 
 void CropOverlay::follow() {
-    const bool draws = model_.drawsGuides();
+    const bool draws = model_.cropGuides().drawsGuides();
     // The frame lets every press through to the turn area; the guides take their own.
     setAttribute(Qt::WA_TransparentForMouseEvents, !draws);
     guides_->setVisible(draws);
@@ -48,7 +48,7 @@ void CropOverlay::resizeEvent(QResizeEvent* event) {
 }
 
 void CropOverlay::paintEvent(QPaintEvent*) {
-    if (model_.drawsGuides() || !model_.crop()) return;
+    if (model_.cropGuides().drawsGuides() || !model_.crop()) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF frame = crop_math::frameRect(model_.crop()->rect, size());

@@ -59,14 +59,14 @@ GuideOverlay::GuideOverlay(DevelopModel& model, QWidget* parent) : QWidget(paren
     setMouseTracking(true);
     setCursor(Qt::CrossCursor);
     hide();
-    connect(&model_, &DevelopModel::guidesChanged, this, qOverload<>(&QWidget::update));
+    connect(&model_.cropGuides(), &CropGuides::guidesChanged, this, qOverload<>(&QWidget::update));
 }
 
-bool GuideOverlay::showsHint() const { return model_.guides().empty() && !drawing_; }
+bool GuideOverlay::showsHint() const { return model_.cropGuides().guides().empty() && !drawing_; }
 
 std::optional<std::pair<QPointF, QPointF>> GuideOverlay::ends(const QUuid& id) const {
-    const auto place = model_.guidePlaces().find(id);
-    if (place == model_.guidePlaces().end()) return std::nullopt;
+    const auto place = model_.cropGuides().guidePlaces().find(id);
+    if (place == model_.cropGuides().guidePlaces().end()) return std::nullopt;
     const QSizeF s = size();
     QPointF p0(place->second.start.x() * s.width(), place->second.start.y() * s.height());
     QPointF p1(place->second.end.x() * s.width(), place->second.end.y() * s.height());
@@ -75,7 +75,7 @@ std::optional<std::pair<QPointF, QPointF>> GuideOverlay::ends(const QUuid& id) c
 }
 
 std::optional<GuideOverlay::Target> GuideOverlay::targetAt(QPointF at) const {
-    const auto& guides = model_.guides();
+    const auto& guides = model_.cropGuides().guides();
     // Later guides lie above earlier ones; in a guide, the button lies above its handles.
     for (auto it = guides.rbegin(); it != guides.rend(); ++it) {
         const auto drawn = ends(it->id);
@@ -94,7 +94,7 @@ std::optional<GuideOverlay::Target> GuideOverlay::targetAt(QPointF at) const {
 void GuideOverlay::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    for (const CropGuide& guide : model_.guides()) {
+    for (const CropGuide& guide : model_.cropGuides().guides()) {
         const auto drawn = ends(guide.id);
         if (!drawn) continue;
         const auto [p0, p1] = *drawn;
@@ -141,7 +141,7 @@ void GuideOverlay::mouseMoveEvent(QMouseEvent* event) {
     } else {
         return;
     }
-    model_.setGuideTarget(crop_math::normalised(held, size()));
+    model_.cropGuides().setGuideTarget(crop_math::normalised(held, size()));
     update();
 }
 
@@ -156,13 +156,13 @@ void GuideOverlay::mouseReleaseEvent(QMouseEvent* event) {
     if (drew) {
         const QPointF from = crop_math::normalised(start, size());
         const QPointF to = crop_math::normalised(at, size());
-        if (crop_math::guideLongEnough(from, to, size())) model_.addGuide(from, to);
+        if (crop_math::guideLongEnough(from, to, size())) model_.cropGuides().addGuide(from, to);
     } else if (moved) {
-        model_.moveGuide(moved->id, moved->atEnd, crop_math::normalised(at, size()));
+        model_.cropGuides().moveGuide(moved->id, moved->atEnd, crop_math::normalised(at, size()));
     } else if (pressed && pressed->part == Target::Part::remove && targetAt(event->position()) &&
                targetAt(event->position())->part == Target::Part::remove &&
                targetAt(event->position())->id == pressed->id) {
-        model_.removeGuide(pressed->id);
+        model_.cropGuides().removeGuide(pressed->id);
     }
     updatePointer(event->position());
     update();
@@ -180,7 +180,7 @@ void GuideOverlay::becomeIdle() {
     pressed_.reset();
     drawing_.reset();
     moving_.reset();
-    if (wasBusy) model_.setGuideTarget(std::nullopt);
+    if (wasBusy) model_.cropGuides().setGuideTarget(std::nullopt);
 }
 
 void GuideOverlay::updatePointer(QPointF at) {

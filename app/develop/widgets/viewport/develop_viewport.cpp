@@ -108,7 +108,7 @@ DevelopViewport::DevelopViewport(DevelopModel& model, client::Clock& clock, QWid
     loupePlace_ = std::make_unique<style::Animator>(*ticker_, QVariant(QPointF()));
     connect(loupePlace_.get(), &style::Animator::valueChanged, this,
             [this] { loupe_->move(loupePlace_->value().toPointF().toPoint()); });
-    connect(&model_, &DevelopModel::guidesChanged, this, [this] {
+    connect(&model_.cropGuides(), &CropGuides::guidesChanged, this, [this] {
         placeTools();
         updateLoupe();
     });
@@ -214,9 +214,9 @@ bool DevelopViewport::reduceMotion() const {
 }
 
 std::optional<QPointF> DevelopViewport::loupePoint() const {
-    if (model_.drawsGuides() && model_.guideTarget()) {
+    if (model_.cropGuides().drawsGuides() && model_.cropGuides().guideTarget()) {
         const QRectF visible = model_.renderViewport().visibleGeometry();
-        const QPointF target = *model_.guideTarget();
+        const QPointF target = *model_.cropGuides().guideTarget();
         return visible.topLeft() +
                QPointF(target.x() * visible.width(), target.y() * visible.height());
     }
@@ -310,7 +310,7 @@ void DevelopViewport::placeTools() {
     }
     maskOverlay_->setVisible(shown && tool == Tool::mask);
     healOverlay_->setVisible(shown && tool == Tool::heal);
-    cropTurnArea_->setVisible(shown && tool == Tool::crop && !model_.drawsGuides());
+    cropTurnArea_->setVisible(shown && tool == Tool::crop && !model_.cropGuides().drawsGuides());
     cropOverlay_->setVisible(shown && tool == Tool::crop);
     healOptions_->setVisible(shown && tool == Tool::heal);
     cropOptions_->setVisible(shown && tool == Tool::crop);

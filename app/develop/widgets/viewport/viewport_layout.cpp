@@ -117,7 +117,7 @@ std::optional<double> loupeRadius(const DevelopModel& model) {
     const v1::SelectionPart* part =
         model.tool() == Tool::mask ? model.shownSelectedPart() : nullptr;
     const bool brush = part && part->kind_case() == v1::SelectionPart::kBrush;
-    return loupeRadius(model.picksWhiteBalance(), model.tool(), model.drawsGuides(),
+    return loupeRadius(model.picksWhiteBalance(), model.tool(), model.cropGuides().drawsGuides(),
                        model.tool() == Tool::mask ? model.maskPickState() : MaskPickState::none,
                        brush, model.maskEditing().partAction());
 }

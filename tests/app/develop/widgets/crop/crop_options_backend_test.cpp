@@ -183,10 +183,10 @@ TEST_F(CropOptionsOverTheBackend, OneRowWhenItFitsElseTwoAndResetAndReturnAct) {
     });
     ASSERT_NE(guides, buttons.end());
     (*guides)->click();
-    EXPECT_TRUE(model->drawsGuides());
+    EXPECT_TRUE(model->cropGuides().drawsGuides());
     EXPECT_TRUE((*guides)->isOn());
     (*guides)->click();
-    EXPECT_FALSE(model->drawsGuides());
+    EXPECT_FALSE(model->cropGuides().drawsGuides());
 
     // Return without modifiers is Done: the tool is left.
     view->activateWindow();

@@ -299,12 +299,12 @@ TEST_F(ViewportOverTheBackend, TheLoupeShowsPerTool) {
         {"crop guides",
          [&] {
              model->selectTool(Tool::crop);
-             model->setDrawsGuides(true);
+             model->cropGuides().setDrawsGuides(true);
          },
          0.0},
         {"mask, a colour waits",
          [&] {
-             model->setDrawsGuides(false);
+             model->cropGuides().setDrawsGuides(false);
              model->selectTool(Tool::mask);
              model->maskEditing().setPendingPart(
                  PendingPart(PartKind::colorRange, std::nullopt, v1::SELECTION_MODE_ADD));

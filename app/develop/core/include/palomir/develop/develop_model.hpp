@@ -45,6 +45,7 @@
 #include "palomir/client/task.hpp"
 #include "palomir/client/unfinished_changes.hpp"
 #include "palomir/develop/crop_edit.hpp"
+#include "palomir/develop/crop_guides.hpp"
 #include "palomir/develop/develop_arrangement.hpp"
 #include "palomir/develop/develop_values.hpp"
 #include "palomir/develop/drawer.hpp"
@@ -192,14 +193,10 @@ class DevelopModel : public QObject {
     void setPicksWhiteBalance(bool picks);
     Tool tool() const { return tool_; }
     void setTool(Tool tool);
-    const std::vector<CropGuide>& guides() const { return guides_; }
-    void setGuides(std::vector<CropGuide> guides);
-    const std::map<QUuid, GuidePlace>& guidePlaces() const { return guidePlaces_; }
-    void setGuidePlaces(std::map<QUuid, GuidePlace> places);
-    bool drawsGuides() const { return drawsGuides_; }
-    void setDrawsGuides(bool draws);
-    const std::optional<QPointF>& guideTarget() const { return guideTarget_; }
-    void setGuideTarget(std::optional<QPointF> target);
+    // The crop tool's straightening guides, kept for the model's life; they
+    // tell of themselves. They map and fit through the model and write their
+    // fit into `crop`.
+    CropGuides& cropGuides() const { return *cropGuides_; }
     const std::optional<CropEdit>& crop() const { return crop_; }
     // Sends a draft when the warp of the shown photo changes.
     void setCrop(std::optional<CropEdit> crop);
@@ -431,19 +428,6 @@ class DevelopModel : public QObject {
     // The source picture's longer side in pixels.
     double overlayScale() const;
 
-    // --- Crop guides and levelling -----------------------------------------------------
-    // The three return at once; their mapping and fitting run in the model's
-    // scope. Points are normalised cropped-output coordinates.
-    void addGuide(QPointF from, QPointF to);
-    void moveGuide(QUuid id, bool atEnd, QPointF to);
-    void removeGuide(QUuid id);
-    // Writes the backend's fit of the guides into `crop`, rounded.
-    client::Task<> fitPerspective();
-    // Maps every guide's source ends to where they are shown now.
-    client::Task<> refreshGuidePlaces();
-    // Asks the backend for the photo's level; true when the photo was levelled.
-    client::Task<bool> levelPicture();
-
     // --- Masks: editing, new parts, selection and highlight ---------------------------
     static constexpr double kFlashOpacity = 50;
     static constexpr std::chrono::milliseconds kFlashHold{500};
@@ -533,7 +517,6 @@ class DevelopModel : public QObject {
     void standInChanged();
     void detailsChanged();
     void toolChanged();
-    void guidesChanged();
     void cropChanged();
     void servicesChanged();
 
@@ -580,10 +563,6 @@ class DevelopModel : public QObject {
                                                                 std::string inputEncoding,
                                                                 std::string outputEncoding);
     client::Task<> pasteTask(QPointer<client::SettingsClipboard> clipboard, std::string versionID);
-    client::Task<> addGuideTask(QUuid id, QPointF start, QPointF end,
-                                CropGuide::Direction direction);
-    client::Task<> moveGuideTask(QUuid id, bool atEnd, QPointF to);
-    client::Task<> removeGuideTask();
     client::Task<> flashTask();
     // Stops the highlight at once.
     void endFlash();
@@ -610,10 +589,8 @@ class DevelopModel : public QObject {
     std::optional<palomir::v1::GetVersionResponse> details_;
     bool picksWhiteBalance_ = false;
     Tool tool_ = Tool::edit;
-    std::vector<CropGuide> guides_;
-    std::map<QUuid, GuidePlace> guidePlaces_;
-    bool drawsGuides_ = false;
-    std::optional<QPointF> guideTarget_;
+    // Maps, fits and reports through the model, in its scope.
+    const std::unique_ptr<CropGuides> cropGuides_;
     std::optional<CropEdit> crop_;
     std::optional<std::string> sessionID_;
     bool reloadsCrop_ = false;

@@ -202,16 +202,16 @@ int main(int argc, char** argv) {
     settled();
     shot("crop-look-turned");
 
-    model.setDrawsGuides(true);
+    model.cropGuides().setDrawsGuides(true);
     runUntil([&] { return overlay->guides()->isVisible(); }, 10s);
     shot("crop-look-guides-hint");
     drag(onPhoto(0.2, 0.15), onPhoto(0.24, 0.85));
-    runUntil([&] { return model.guides().size() == 1; }, 2min);
+    runUntil([&] { return model.cropGuides().guides().size() == 1; }, 2min);
     drag(onPhoto(0.1, 0.7), onPhoto(0.9, 0.66));
-    runUntil([&] { return model.guides().size() == 2; }, 2min);
+    runUntil([&] { return model.cropGuides().guides().size() == 2; }, 2min);
     settled();
     shot("crop-look-guides");
-    model.setDrawsGuides(false);
+    model.cropGuides().setDrawsGuides(false);
     settled();
 
     options->enterRatio();
