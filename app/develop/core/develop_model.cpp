@@ -59,6 +59,10 @@ DevelopModel::DevelopModel(std::shared_ptr<client::PalomirHost> host, client::Ev
                                 }})),
       drafts_(std::make_unique<LiveDrafts>(host_,
                                            [this](const PalomirError& error) { report(error); })),
+      looks_(std::make_unique<DevelopLooks>(
+          host_, [this](const PalomirError& error) { report(error); }, scope_, unfinished_,
+          DevelopLooks::Photo{.versionID = [this] { return versionID_; },
+                              .clipboard = [this] { return clipboard_; }})),
       pending_(
           std::make_unique<PendingRenders>(host_, clock_, scope_, [this] { return sessionID_; })) {
     client::Stream<client::PalomirFrame>* frames = &host_->frameStream();

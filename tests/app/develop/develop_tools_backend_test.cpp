@@ -244,9 +244,9 @@ TEST_F(DevelopToolsOverTheBackend, APresetSavedFromOnePhotoReachesTheOther) {
     ASSERT_TRUE(runUntil(
         [&] { return numberIn(model->document(), "exposure", "exposure_ev") == 0.75; }, kGenerous));
     ASSERT_TRUE(settled());
-    const std::optional<bool> saved = finish(model->savePreset("Brighter"));
+    const std::optional<bool> saved = finish(model->looks().savePreset("Brighter"));
     ASSERT_TRUE(saved && *saved) << (model->failure() ? model->failure()->message : "");
-    const std::optional<std::vector<v1::Preset>> presets = finish(model->presets());
+    const std::optional<std::vector<v1::Preset>> presets = finish(model->looks().presets());
     ASSERT_TRUE(presets);
     const auto preset = std::find_if(presets->begin(), presets->end(),
                                      [](const v1::Preset& p) { return p.name() == "Brighter"; });
@@ -254,7 +254,7 @@ TEST_F(DevelopToolsOverTheBackend, APresetSavedFromOnePhotoReachesTheOther) {
 
     ASSERT_TRUE(openPhoto(second));
     ASSERT_NE(numberIn(model->document(), "exposure", "exposure_ev"), 0.75);
-    model->apply(*preset);
+    model->looks().apply(*preset);
     // The preset's job ends in a committed document, which the model reloads.
     ASSERT_TRUE(runUntil(
         [&] { return numberIn(model->document(), "exposure", "exposure_ev") == 0.75; }, kGenerous))
@@ -264,7 +264,8 @@ TEST_F(DevelopToolsOverTheBackend, APresetSavedFromOnePhotoReachesTheOther) {
 
 TEST_F(DevelopToolsOverTheBackend, ALutUnderAFolderWithASpaceIsImportedAndListed) {
     START_OR_SKIP();
-    const std::optional<std::vector<v1::LutEncoding>> encodings = finish(model->lutEncodings());
+    const std::optional<std::vector<v1::LutEncoding>> encodings =
+        finish(model->looks().lutEncodings());
     ASSERT_TRUE(encodings);
     ASSERT_GE(encodings->size(), 1u);
     // A scene-referred input and a display-referred output, as a creative look takes them.
@@ -292,12 +293,12 @@ TEST_F(DevelopToolsOverTheBackend, ALutUnderAFolderWithASpaceIsImportedAndListed
                     cube.write(QByteArray::number(r) + " " + QByteArray::number(g) + " " +
                                QByteArray::number(b * 0.9) + "\n");
     }
-    const std::optional<std::optional<v1::Lut>> imported = finish(model->importLUT(
+    const std::optional<std::optional<v1::Lut>> imported = finish(model->looks().importLUT(
         QUrl::fromLocalFile(QString::fromStdString(file.string())), input, output));
     ASSERT_TRUE(imported && *imported) << (model->failure() ? model->failure()->message : "");
     const std::string id = (*imported)->lut_id();
     EXPECT_FALSE(id.empty());
-    const std::optional<std::vector<v1::Lut>> luts = finish(model->luts());
+    const std::optional<std::vector<v1::Lut>> luts = finish(model->looks().luts());
     ASSERT_TRUE(luts);
     EXPECT_TRUE(std::any_of(luts->begin(), luts->end(),
                             [&](const v1::Lut& lut) { return lut.lut_id() == id; }));
@@ -312,7 +313,7 @@ TEST_F(DevelopToolsOverTheBackend, PasteAfterCopyChangesTheOtherPhoto) {
     ASSERT_TRUE(runUntil(
         [&] { return numberIn(model->document(), "exposure", "exposure_ev") == -0.5; }, kGenerous));
     ASSERT_TRUE(settled());
-    model->copySettings();
+    model->looks().copySettings();
     ASSERT_TRUE(clipboard.request());
     // What the copy-settings sheet does with the request.
     std::optional<client::Result<v1::CopySettingsResponse>> fetched;
@@ -322,8 +323,8 @@ TEST_F(DevelopToolsOverTheBackend, PasteAfterCopyChangesTheOtherPhoto) {
     clipboard.store(fetched->value().settings(), v1::LOCAL_ADJUSTMENTS_POLICY_REPLACE);
 
     ASSERT_TRUE(openPhoto(second));
-    EXPECT_TRUE(model->canPasteSettings());
-    model->pasteSettings();
+    EXPECT_TRUE(model->looks().canPasteSettings());
+    model->looks().pasteSettings();
     ASSERT_TRUE(runUntil(
         [&] { return numberIn(model->document(), "exposure", "exposure_ev") == -0.5; }, kGenerous))
         << (model->failure() ? model->failure()->message : "no failure");

@@ -47,6 +47,7 @@
 #include "palomir/develop/crop_edit.hpp"
 #include "palomir/develop/crop_guides.hpp"
 #include "palomir/develop/develop_arrangement.hpp"
+#include "palomir/develop/develop_looks.hpp"
 #include "palomir/develop/develop_values.hpp"
 #include "palomir/develop/drawer.hpp"
 #include "palomir/develop/inspector_layout.hpp"
@@ -221,6 +222,9 @@ class DevelopModel : public QObject {
     // A change resends the viewport (the mask display changes).
     void setSelectedMaskID(std::optional<std::string> id);
     client::SettingsClipboard* clipboard() const { return clipboard_; }
+    // Presets, LUTs and copied settings of the open version, kept for the
+    // model's life; they act on the version open now and the clipboard above.
+    DevelopLooks& looks() const { return *looks_; }
     void setClipboard(client::SettingsClipboard* clipboard);
     client::ModelsModel* aiModels() const { return aiModels_; }
     void setAIModels(client::ModelsModel* models);
@@ -376,25 +380,6 @@ class DevelopModel : public QObject {
     void toggleDrawer(Drawer drawer);
     void toggleFilmDrawer();
     void toggleEnhanceDrawer();
-
-    // --- Presets, LUTs and settings ---------------------------------------------------
-    // Failures are reported and give an empty list, false or none.
-    client::Task<std::vector<palomir::v1::Preset>> presets();
-    // Applies the preset to the version open now, in the model's scope.
-    void apply(const palomir::v1::Preset& preset);
-    // Saving and importing run in the model's scope: they go on when the
-    // caller stops waiting.
-    client::Task<bool> savePreset(std::string name);
-    client::Task<std::vector<palomir::v1::Lut>> luts();
-    client::Task<std::vector<palomir::v1::LutEncoding>> lutEncodings();
-    // Imports the local file `file` names; an answer without a LUT gives an empty one.
-    client::Task<std::optional<palomir::v1::Lut>> importLUT(QUrl file, std::string inputEncoding,
-                                                            std::string outputEncoding);
-    // Asks the clipboard to copy the open version's settings.
-    void copySettings();
-    bool canPasteSettings() const;
-    // Pastes the clipboard's settings onto the version open now, in the model's scope.
-    void pasteSettings();
 
     // --- Retouch spots ----------------------------------------------------------------
     // Edits a spot in place.
@@ -557,12 +542,6 @@ class DevelopModel : public QObject {
                             std::optional<std::string> versionID);
     // After a turn made in the crop tool: the turned document's crop, its proportion turned.
     void reloadCrop();
-    client::Task<> applyPresetTask(std::string presetID, std::string versionID);
-    client::Task<bool> savePresetTask(std::string name, std::string versionID);
-    client::Task<std::optional<palomir::v1::Lut>> importLUTTask(std::string path,
-                                                                std::string inputEncoding,
-                                                                std::string outputEncoding);
-    client::Task<> pasteTask(QPointer<client::SettingsClipboard> clipboard, std::string versionID);
     client::Task<> flashTask();
     // Stops the highlight at once.
     void endFlash();
@@ -606,6 +585,8 @@ class DevelopModel : public QObject {
     // The queued edits, and the looks, pasted settings, saved looks and
     // imported LUTs that go on without the view that asked for them.
     client::UnfinishedChanges unfinished_;
+    // Counted among the unfinished changes, in the model's scope.
+    const std::unique_ptr<DevelopLooks> looks_;
     // Polls in the model's scope for the session open now.
     const std::unique_ptr<PendingRenders> pending_;
     // The crop angle of each draft sent in the crop tool, by its request
