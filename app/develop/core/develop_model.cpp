@@ -62,7 +62,7 @@ DevelopModel::DevelopModel(std::shared_ptr<client::PalomirHost> host, client::Ev
       looks_(std::make_unique<DevelopLooks>(
           host_, [this](const PalomirError& error) { report(error); }, scope_, unfinished_,
           DevelopLooks::Photo{.versionID = [this] { return versionID_; },
-                              .clipboard = [this] { return clipboard_; }})),
+                              .clipboard = [this] { return services_->clipboard(); }})),
       pending_(
           std::make_unique<PendingRenders>(host_, clock_, scope_, [this] { return sessionID_; })) {
     client::Stream<client::PalomirFrame>* frames = &host_->frameStream();
@@ -499,18 +499,6 @@ void DevelopModel::setDraftMasks(std::map<std::string, v1::LocalAdjustment> mask
 
 void DevelopModel::setSelectedMaskID(std::optional<std::string> id) {
     if (masks_->setSelectedMaskID(std::move(id))) sendViewport();
-}
-
-void DevelopModel::setClipboard(client::SettingsClipboard* clipboard) {
-    if (store(clipboard_, clipboard)) emit servicesChanged();
-}
-
-void DevelopModel::setAIModels(client::ModelsModel* models) {
-    if (store(aiModels_, models)) emit servicesChanged();
-}
-
-void DevelopModel::setLensProfiles(client::LensProfilesModel* profiles) {
-    if (store(lensProfiles_, profiles)) emit servicesChanged();
 }
 
 void DevelopModel::setKeepsSelectionShown(bool keeps) {

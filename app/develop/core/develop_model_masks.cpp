@@ -198,8 +198,9 @@ std::optional<QString> modelUnavailableText(const v1::Model& model) {
 
 std::optional<QString> DevelopModel::unavailableReason(PartKind kind) const {
     const std::optional<v1::ModelTask> task = modelTask(kind);
-    if (!task || !aiModels_) return std::nullopt;
-    const v1::Model* model = aiModels_->forTask(*task);
+    client::ModelsModel* models = services_->aiModels();
+    if (!task || !models) return std::nullopt;
+    const v1::Model* model = models->forTask(*task);
     if (!model) return std::nullopt;
     return modelUnavailableText(*model);
 }

@@ -170,7 +170,7 @@ TEST_F(LooksTest, CopyAndPasteGoThroughTheClipboardForTheOpenVersion) {
     model.looks().copySettings();
     model.looks().pasteSettings();
     EXPECT_FALSE(model.looks().canPasteSettings());
-    model.setClipboard(&clipboard);
+    model.services().setClipboard(&clipboard);
     model.looks().copySettings();
     EXPECT_FALSE(clipboard.request()) << "no photo open";
     openAnswered("v", session("main"));
@@ -193,7 +193,7 @@ TEST_F(LooksTest, CopyAndPasteGoThroughTheClipboardForTheOpenVersion) {
     EXPECT_EQ(sent[0].selector().versions().version_ids_size(), 1);
     failOldest(kPaste, v1::ERROR_CODE_INTERNAL);
     EXPECT_TRUE(model.failure());
-    model.setClipboard(nullptr);
+    model.services().setClipboard(nullptr);
 }
 
 TEST_F(LooksTest, QuittingWaitsForEachLookPasteSaveAndImportSentJustBefore) {
@@ -224,7 +224,7 @@ TEST_F(LooksTest, QuittingWaitsForEachLookPasteSaveAndImportSentJustBefore) {
     for (const Change& change : changes) fake_.script(change.method, held());
     client::SettingsClipboard clipboard(host_);
     DevelopModel& model = openMain();
-    model.setClipboard(&clipboard);
+    model.services().setClipboard(&clipboard);
     clipboard.store(v1::Settings(), v1::LOCAL_ADJUSTMENTS_POLICY_REPLACE);
     for (const Change& change : changes) {
         SCOPED_TRACE(change.name);
@@ -246,7 +246,7 @@ TEST_F(LooksTest, QuittingWaitsForEachLookPasteSaveAndImportSentJustBefore) {
         })) << "the answer ends the wait";
         EXPECT_EQ(model.unfinishedEdits(), 0);
     }
-    model.setClipboard(nullptr);
+    model.services().setClipboard(nullptr);
 }
 
 }  // namespace

@@ -307,7 +307,7 @@ TEST_F(DevelopToolsOverTheBackend, ALutUnderAFolderWithASpaceIsImportedAndListed
 TEST_F(DevelopToolsOverTheBackend, PasteAfterCopyChangesTheOtherPhoto) {
     START_OR_SKIP();
     client::SettingsClipboard clipboard(real.host());
-    model->setClipboard(&clipboard);
+    model->services().setClipboard(&clipboard);
     ASSERT_TRUE(openPhoto(first));
     model->setParameter("exposure", "exposure_ev", -0.5, ChangePhase::ended);
     ASSERT_TRUE(runUntil(
@@ -328,7 +328,7 @@ TEST_F(DevelopToolsOverTheBackend, PasteAfterCopyChangesTheOtherPhoto) {
     ASSERT_TRUE(runUntil(
         [&] { return numberIn(model->document(), "exposure", "exposure_ev") == -0.5; }, kGenerous))
         << (model->failure() ? model->failure()->message : "no failure");
-    model->setClipboard(nullptr);
+    model->services().setClipboard(nullptr);
 }
 
 }  // namespace

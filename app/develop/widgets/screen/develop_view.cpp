@@ -299,7 +299,7 @@ DevelopView::DevelopView(DevelopModel& model, client::Clock& clock, style::Frame
     };
     connect(&model, &DevelopModel::unshowableChanged, this, followUnshowable);
     followUnshowable();
-    connect(&model, &DevelopModel::servicesChanged, this, &DevelopView::followModels);
+    connect(&model.services(), &DevelopServices::servicesChanged, this, &DevelopView::followModels);
     refreshDrawer();
     refreshFilmstrip();
     refreshBadge();
@@ -421,7 +421,7 @@ void DevelopView::dropLeftBadge() {
 
 void DevelopView::followModels() {
     disconnect(modelsConnection_);
-    models_ = model_ ? model_->aiModels() : nullptr;
+    models_ = model_ ? model_->services().aiModels() : nullptr;
     // A failure the models model held before is another screen's (an
     // installation started in the settings); only one that comes while this
     // screen is in front is shown here.

@@ -313,17 +313,17 @@ ToolRail::ToolRail(DevelopModel& model, QWidget* foot, QWidget* parent)
         connect(&model, signal, this, &ToolRail::refresh);
     }
     connect(&model.liveDrafts(), &LiveDrafts::draftChanged, this, &ToolRail::refresh);
-    connect(&model, &DevelopModel::servicesChanged, this, &ToolRail::followClipboard);
+    connect(&model.services(), &DevelopServices::servicesChanged, this, &ToolRail::followClipboard);
     followClipboard();
     refresh();
 }
 
 void ToolRail::followClipboard() {
     disconnect(clipboardConnection_);
-    if (model_ && model_->clipboard()) {
+    if (model_ && model_->services().clipboard()) {
         clipboardConnection_ =
-            connect(model_->clipboard(), &client::SettingsClipboard::contentsChanged, this,
-                    &ToolRail::refresh);
+            connect(model_->services().clipboard(), &client::SettingsClipboard::contentsChanged,
+                    this, &ToolRail::refresh);
     }
     refresh();
 }

@@ -229,7 +229,8 @@ PendingNotice::PendingNotice(DevelopModel& model, client::Clock& clock, QWidget*
     connect(&model_.renderViewport(), &RenderViewport::frameChanged, this, &PendingNotice::rebuild);
     connect(&model_.pendingRenders(), &PendingRenders::pendingChanged, this,
             &PendingNotice::rebuild);
-    connect(&model_, &DevelopModel::servicesChanged, this, &PendingNotice::followModels);
+    connect(&model_.services(), &DevelopServices::servicesChanged, this,
+            &PendingNotice::followModels);
     followModels();
     awaitsChanged();
     rebuild();
@@ -272,7 +273,7 @@ PendingNotice::~PendingNotice() {
 void PendingNotice::followModels() {
     disconnect(installing_);
     disconnect(failure_);
-    client::ModelsModel* models = model_.aiModels();
+    client::ModelsModel* models = model_.services().aiModels();
     noInstalls_ = !models || models->installing().empty();
     if (models) {
         installing_ = connect(models, &client::ModelsModel::installingChanged, this,
@@ -303,7 +304,7 @@ void PendingNotice::awaitsChanged() {
 }
 
 void PendingNotice::installsChanged() {
-    client::ModelsModel* models = model_.aiModels();
+    client::ModelsModel* models = model_.services().aiModels();
     const bool none = !models || models->installing().empty();
     for (auto id = asked_.begin(); id != asked_.end();) {
         if (models && models->installing().count(*id) > 0) {
@@ -323,7 +324,7 @@ void PendingNotice::installsChanged() {
 }
 
 void PendingNotice::modelsFailed() {
-    client::ModelsModel* models = model_.aiModels();
+    client::ModelsModel* models = model_.services().aiModels();
     if (!models || !models->failure() || ended_.empty()) return;
     for (const std::string& id : ended_) {
         refused_[id] = client::Strings::launch().text(client::localizedText(*models->failure()));
@@ -336,7 +337,7 @@ void PendingNotice::modelsFailed() {
 }
 
 void PendingNotice::modelsListed() {
-    if (client::ModelsModel* models = model_.aiModels()) {
+    if (client::ModelsModel* models = model_.services().aiModels()) {
         for (auto id = ended_.begin(); id != ended_.end();) {
             id = models->isInstalled(*id).value_or(false) ? ended_.erase(id) : std::next(id);
         }
@@ -345,7 +346,7 @@ void PendingNotice::modelsListed() {
 }
 
 void PendingNotice::installModel(const std::string& id) {
-    client::ModelsModel* models = model_.aiModels();
+    client::ModelsModel* models = model_.services().aiModels();
     if (!models) return;
     refused_.erase(id);
     ended_.erase(id);
@@ -547,7 +548,7 @@ QWidget* PendingNotice::renderingContent(PendingRow* row) {
 QWidget* PendingNotice::lineContent(const PendingLine& line, PendingRow* row) {
     const style::Theme theme = style::ViewContext::themeOf(this);
     const v1::PendingStage& first = line.first();
-    client::ModelsModel* models = model_.aiModels();
+    client::ModelsModel* models = model_.services().aiModels();
     const std::optional<QString> refused = refusal(first.model_id());
     const bool working = isWorking(line, models) && !(missesModel(first) && refused &&
                                                       !models->installProgress(first.model_id()));

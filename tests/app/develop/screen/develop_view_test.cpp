@@ -255,7 +255,7 @@ TEST_F(DevelopViewTest, TheSDRBadgeFadesInFromAboveAndFadesOutBeforeItGoes) {
 TEST_F(DevelopViewTest, TheDevelopFailureGoesBeforeTheModelsFailure) {
     DevelopModel& model = openModel();
     client::ModelsModel models(host_, *hub_);
-    model.setAIModels(&models);
+    model.services().setAIModels(&models);
     DevelopScreenScene scene(model, clock_, nullptr);
     EXPECT_EQ(scene.view->notice(), nullptr);
 
@@ -280,13 +280,13 @@ TEST_F(DevelopViewTest, TheDevelopFailureGoesBeforeTheModelsFailure) {
     QTest::mouseClick(notice->dismissButton(), Qt::LeftButton);
     EXPECT_FALSE(models.failure().has_value());
     EXPECT_EQ(scene.view->notice(), nullptr);
-    model.setAIModels(nullptr);
+    model.services().setAIModels(nullptr);
 }
 
 TEST_F(DevelopViewTest, AModelsFailureRaisedBeforeDevelopShowedIsNotShownThere) {
     DevelopModel& model = openModel();
     client::ModelsModel models(host_, *hub_);
-    model.setAIModels(&models);
+    model.services().setAIModels(&models);
     // Raised by an installation in the settings, before develop showed.
     models.setFailure(client::PalomirError(v1::ERROR_CODE_INVALID_ARGUMENT, "settings"));
     {
@@ -307,7 +307,7 @@ TEST_F(DevelopViewTest, AModelsFailureRaisedBeforeDevelopShowedIsNotShownThere) 
     // Develop left and opened again: the failure it showed is not brought back.
     DevelopScreenScene again(model, clock_, nullptr);
     EXPECT_EQ(again.view->notice(), nullptr);
-    model.setAIModels(nullptr);
+    model.services().setAIModels(nullptr);
 }
 
 TEST_F(DevelopViewTest, TheRowMovesWithTheGentleSpringUnlessMotionIsReduced) {

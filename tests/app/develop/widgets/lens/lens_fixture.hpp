@@ -131,7 +131,7 @@ class LensOverTheBackend : public ::testing::Test {
             std::make_unique<client::LensProfilesModel>(real.host(), *real.backend().events());
         model = std::make_unique<DevelopModel>(real.host(), *real.backend().events(), preferences,
                                                clock);
-        model->setLensProfiles(profiles.get());
+        model->services().setLensProfiles(profiles.get());
         if (!palomir::testing::runUntil([&] { return !model->layout().adjustments().empty(); },
                                         kGenerous))
             return false;

@@ -152,7 +152,7 @@ TEST_F(MaskListOverTheBackend, DetectedKindsWhoseModelsCannotBeHadSayWhyAndAddNo
     ENTER_MASKS_OR_SKIP();
     client::ModelsModel models(real.host(), *real.backend().events());
     ASSERT_TRUE(palomir::testing::runUntil([&] { return !models.models().empty(); }, kGenerous));
-    model->setAIModels(&models);
+    model->services().setAIModels(&models);
     MaskList* list = makeList();
     click(list->firstAdd()->button());
     ASSERT_TRUE(list->firstAdd()->popover());
@@ -187,7 +187,7 @@ TEST_F(MaskListOverTheBackend, DetectedKindsWhoseModelsCannotBeHadSayWhyAndAddNo
     ASSERT_TRUE(quiet());
     EXPECT_TRUE(model->masks().empty()) << "no empty sky mask";
     EXPECT_EQ(committed().document().local_adjustments_size(), 0);
-    model->setAIModels(nullptr);
+    model->services().setAIModels(nullptr);
 }
 
 TEST_F(MaskListOverTheBackend, TheListShowsFourRowsAtMostAndScrollsBeyond) {

@@ -25,7 +25,7 @@ class PendingNoticeOverTheBackend : public ViewportOverTheBackend {
 
     void TearDown() override {
         view.reset();
-        if (model) model->setAIModels(nullptr);
+        if (model) model->services().setAIModels(nullptr);
         models.reset();
         ViewportOverTheBackend::TearDown();
     }
@@ -39,7 +39,7 @@ class PendingNoticeOverTheBackend : public ViewportOverTheBackend {
         QObject::connect(models.get(), &client::ModelsModel::failureChanged, [this] {
             if (models->failure() && !reported) reported = models->failure()->code;
         });
-        model->setAIModels(models.get());
+        model->services().setAIModels(models.get());
         v1::ParameterValue ai;
         ai.set_enumeration("ai");
         v1::ParameterValue amount;

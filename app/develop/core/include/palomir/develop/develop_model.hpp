@@ -48,6 +48,7 @@
 #include "palomir/develop/crop_guides.hpp"
 #include "palomir/develop/develop_arrangement.hpp"
 #include "palomir/develop/develop_looks.hpp"
+#include "palomir/develop/develop_services.hpp"
 #include "palomir/develop/develop_values.hpp"
 #include "palomir/develop/drawer.hpp"
 #include "palomir/develop/inspector_layout.hpp"
@@ -75,11 +76,6 @@
 namespace palomir::design {
 class Command;
 }
-namespace palomir::client {
-class SettingsClipboard;
-class ModelsModel;
-class LensProfilesModel;
-}  // namespace palomir::client
 
 namespace palomir::develop {
 
@@ -221,15 +217,12 @@ class DevelopModel : public QObject {
     MaskEditing& maskEditing() const { return *masks_; }
     // A change resends the viewport (the mask display changes).
     void setSelectedMaskID(std::optional<std::string> id);
-    client::SettingsClipboard* clipboard() const { return clipboard_; }
+    // The application's clipboard, AI models and lens profiles, kept for the
+    // model's life; they tell of themselves.
+    DevelopServices& services() const { return *services_; }
     // Presets, LUTs and copied settings of the open version, kept for the
-    // model's life; they act on the version open now and the clipboard above.
+    // model's life; they act on the version open now and the services' clipboard.
     DevelopLooks& looks() const { return *looks_; }
-    void setClipboard(client::SettingsClipboard* clipboard);
-    client::ModelsModel* aiModels() const { return aiModels_; }
-    void setAIModels(client::ModelsModel* models);
-    client::LensProfilesModel* lensProfiles() const { return lensProfiles_; }
-    void setLensProfiles(client::LensProfilesModel* profiles);
     // A change resends the viewport.
     void setKeepsSelectionShown(bool keeps);
     // A change resends the viewport.
@@ -503,7 +496,6 @@ class DevelopModel : public QObject {
     void detailsChanged();
     void toolChanged();
     void cropChanged();
-    void servicesChanged();
 
   private:
     // Which crop angle a main frame of the draft number shows.
@@ -577,9 +569,7 @@ class DevelopModel : public QObject {
     const std::unique_ptr<LiveDrafts> drafts_;
     const std::unique_ptr<SpotEditing> spotEditing_ = std::make_unique<SpotEditing>();
     const std::unique_ptr<MaskEditing> masks_ = std::make_unique<MaskEditing>();
-    client::SettingsClipboard* clipboard_ = nullptr;
-    client::ModelsModel* aiModels_ = nullptr;
-    client::LensProfilesModel* lensProfiles_ = nullptr;
+    const std::unique_ptr<DevelopServices> services_ = std::make_unique<DevelopServices>();
     std::optional<client::TaskHandle> flashing_;
     std::shared_ptr<PhotoWork> work_;
     // The queued edits, and the looks, pasted settings, saved looks and
