@@ -164,15 +164,16 @@ void BM_SpotDragStep(benchmark::State& state) {
     client::SystemClock clock;
     std::unique_ptr<DevelopModel> model;
     if (!openModel(state, library, model, preferences, clock)) return;
-    model->addSpot(QPointF(0.4, 0.5), 0.03);
+    model->spotEditing().addSpot(QPointF(0.4, 0.5), 0.03);
     const std::string id = model->spotEditing().selectedSpotID().value_or("");
     runUntil([&] {
         return model->work()->waitingChanges == 0 && !model->renderViewport().awaitsFrame();
     });
-    draggedSpot() = model->spots().empty() ? v1::RetouchSpot() : model->spots().back();
+    draggedSpot() = model->spotEditing().spots().empty() ? v1::RetouchSpot()
+                                                         : model->spotEditing().spots().back();
     fittedViewport() = model->renderViewport().sentViewport();
     // One step untimed, so the draft's render graph is warm.
-    model->updateSpot(id, style::ChangePhase::ongoing, [](v1::RetouchSpot& s) {
+    model->spotEditing().updateSpot(id, style::ChangePhase::ongoing, [](v1::RetouchSpot& s) {
         s = moved(s, {0.39, 0.5});
     });
     const int warm = model->renderViewport().draftRequest();
@@ -185,7 +186,7 @@ void BM_SpotDragStep(benchmark::State& state) {
         const double x = dragX(step++);
         QElapsedTimer elapsed;
         elapsed.start();
-        model->updateSpot(id, style::ChangePhase::ongoing, [x](v1::RetouchSpot& s) {
+        model->spotEditing().updateSpot(id, style::ChangePhase::ongoing, [x](v1::RetouchSpot& s) {
             s = moved(s, {x, 0.5});
         });
         const int request = model->renderViewport().draftRequest();
@@ -201,7 +202,7 @@ void BM_SpotDragStep(benchmark::State& state) {
             break;
         }
     }
-    model->updateSpot(id, style::ChangePhase::ended, {});
+    model->spotEditing().updateSpot(id, style::ChangePhase::ended, {});
     runUntil([&] { return model->work()->waitingChanges == 0; });
     model->open(std::nullopt);
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);

@@ -116,7 +116,7 @@ std::vector<Command> DevelopModel::commands() const {
                           // The spot selected when the action runs, not when the list was built.
                           if (const std::optional<std::string> id =
                                   model.spotEditing().selectedSpotID())
-                              model.removeSpots(*id);
+                              model.spotEditing().removeSpots(*id);
                       }));
     return list;
 }

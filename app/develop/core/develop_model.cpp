@@ -59,6 +59,7 @@ DevelopModel::DevelopModel(std::shared_ptr<client::PalomirHost> host, client::Ev
                                 }})),
       drafts_(std::make_unique<LiveDrafts>(host_,
                                            [this](const PalomirError& error) { report(error); })),
+      spotEditing_(std::make_unique<SpotEditing>(*drafts_, documentEdits())),
       looks_(std::make_unique<DevelopLooks>(
           host_, [this](const PalomirError& error) { report(error); }, scope_, unfinished_,
           DevelopLooks::Photo{.versionID = [this] { return versionID_; },
@@ -76,6 +77,18 @@ DevelopModel::DevelopModel(std::shared_ptr<client::PalomirHost> host, client::Ev
 DevelopModel::~DevelopModel() {
     for (const client::TaskHandle& task : listening_) task.cancel();
     if (flashing_) flashing_->cancel();
+}
+
+DocumentEdits DevelopModel::documentEdits() {
+    return DocumentEdits{
+        .document = [this]() -> const std::optional<v1::EditDocument>& { return document_; },
+        .show = [this](v1::EditDocument document) { setDocument(std::move(document)); },
+        .commit =
+            [this](std::vector<v1::Operation> operations) {
+                if (versionID_) runOperations(*versionID_, std::move(operations));
+            },
+        .sendDraft = [this] { sendDraft(); },
+        .commitDrafts = [this] { commitDrafts(); }};
 }
 
 // --- Listening --------------------------------------------------------------

@@ -83,7 +83,7 @@ class HealTool {
         }
         DevelopModel& model = photo_.model();
         const std::uint32_t revision = model.revision();
-        for (int i = 0; i < kSpots; ++i) model.addSpot(spotPlace(i), kRadius);
+        for (int i = 0; i < kSpots; ++i) model.spotEditing().addSpot(spotPlace(i), kRadius);
         runUntil([&] { return model.revision() >= revision + kSpots || model.failure(); });
         if (!photo_.settled()) return false;
         runUntil([&] { return overlay_->placesSettled(); });
@@ -92,8 +92,8 @@ class HealTool {
             return false;
         }
         // The bare side asks for the same picture.
-        recorded() =
-            Recorded{model.renderViewport().sentViewport(), model.spots(), std::nullopt, {}};
+        recorded() = Recorded{
+            model.renderViewport().sentViewport(), model.spotEditing().spots(), std::nullopt, {}};
         return true;
     }
 
@@ -131,7 +131,7 @@ void BM_HealSpotDragStep(benchmark::State& state) {
     if (!tool.start(state)) return;
     HealOverlay& overlay = tool.overlay();
     ToolOnPhoto& photo = tool.photo();
-    const std::string id = photo.model().spots().front().id();
+    const std::string id = photo.model().spotEditing().spots().front().id();
     const QPointF start = overlay.places().at(id).spot;
     sendMouse(&overlay, QEvent::MouseButtonPress, start, Qt::LeftButton);
     tool.warmUp(start + QPointF(3, 2));
@@ -147,7 +147,7 @@ void BM_HealSpotDragStep(benchmark::State& state) {
     }
     sendMouse(&overlay, QEvent::MouseButtonRelease, start, Qt::NoButton);
     photo.settled();
-    state.counters["spots"] = double(photo.model().spots().size());
+    state.counters["spots"] = double(photo.model().spotEditing().spots().size());
     photo.close();
     reportMedian(state, "to_draft_median_ms", photo.draftTimes);
     reportSteps(state, times, cpu, photo.layerTimes);

@@ -136,14 +136,14 @@ double HealOverlay::brushRadius() const {
 }
 
 std::optional<v1::RetouchSpot> HealOverlay::spot(const std::string& id) const {
-    for (const v1::RetouchSpot& one : model_.spots()) {
+    for (const v1::RetouchSpot& one : model_.spotEditing().spots()) {
         if (one.id() == id) return one;
     }
     return std::nullopt;
 }
 
 HealOverlay::PlacesKey HealOverlay::currentKey() const {
-    return PlacesKey{model_.spots(), model_.revision(), model_.tool(), dragging_};
+    return PlacesKey{model_.spotEditing().spots(), model_.revision(), model_.tool(), dragging_};
 }
 
 void HealOverlay::modelChanged() {
@@ -187,7 +187,7 @@ void HealOverlay::restartPlacesIfNeeded() {
 client::Task<> HealOverlay::refreshPlaces(std::uint64_t generation) {
     // During a drag the gesture moves the place itself.
     if (dragging_) co_return;
-    const std::vector<v1::RetouchSpot> spots = model_.spots();
+    const std::vector<v1::RetouchSpot> spots = model_.spotEditing().spots();
     std::vector<QPointF> asked;
     // Where each spot's points begin; they end where the next one's begin.
     std::vector<std::size_t> starts;
@@ -226,7 +226,7 @@ client::Task<> HealOverlay::refreshPlaces(std::uint64_t generation) {
 
 std::vector<HealOverlay::HitTarget> HealOverlay::hitList() const {
     std::vector<HitTarget> list{{Hit::base, {}}};
-    for (const v1::RetouchSpot& one : model_.spots()) {
+    for (const v1::RetouchSpot& one : model_.spotEditing().spots()) {
         const auto found = anchors_.find(one.id());
         if (found == anchors_.end()) continue;
         if (found->second.source) list.push_back({Hit::source, one.id()});
@@ -366,7 +366,8 @@ void HealOverlay::baseEnded(QPointF location) {
         DevelopModel& model = model_;
         painter_->finish(model_,
                          [&model, r](const std::vector<QPointF>& points, ChangePhase phase) {
-                             if (phase == ChangePhase::ended) model.addBrushSpot(points, r);
+                             if (phase == ChangePhase::ended)
+                                 model.spotEditing().addBrushSpot(points, r);
                          });
         // The preview goes before the model has the spot.
         painting_.clear();
@@ -391,7 +392,7 @@ client::Task<> HealOverlay::addSpotAt(QPointF normalisedAt, double radius) {
     const std::vector<std::optional<QPointF>> mapped = co_await model_.mapPoints(
         std::move(asked), v1::COORDINATE_SPACE_CROPPED_OUTPUT, v1::COORDINATE_SPACE_SOURCE);
     if (mapped.empty() || !mapped.front()) co_return;
-    model_.addSpot(*mapped.front(), radius);
+    model_.spotEditing().addSpot(*mapped.front(), radius);
 }
 
 // --- Spot and source drags ------------------------------------------------------------------
@@ -435,7 +436,7 @@ void HealOverlay::spotDragCancelled() {
     // Answers still on their way are dropped, and the drag's draft is taken
     // back, so that the photo shows what the document holds.
     dropSteps();
-    if (spotDrag_ && spotDrag_->drafted) model_.discardSpotDraft(spotDrag_->spot);
+    if (spotDrag_ && spotDrag_->drafted) model_.spotEditing().discardSpotDraft(spotDrag_->spot);
     spotDrag_.reset();
     pressed_.reset();
     dragged_ = false;
@@ -459,7 +460,7 @@ client::Task<> HealOverlay::updateStep(std::shared_ptr<SpotDrag> drag, QPointF l
     if (!ended) drag->drafted = to;
     const QPointF p = *to;
     if (drag->source) {
-        model_.updateSpot(drag->spot, phase, [p](v1::RetouchSpot& changed) {
+        model_.spotEditing().updateSpot(drag->spot, phase, [p](v1::RetouchSpot& changed) {
             const QPointF c = centre(changed);
             if (std::abs(p.x() - c.x()) <= kSourceSlack && std::abs(p.y() - c.y()) <= kSourceSlack)
                 return;
@@ -467,8 +468,8 @@ client::Task<> HealOverlay::updateStep(std::shared_ptr<SpotDrag> drag, QPointF l
             changed.mutable_source_offset()->set_y(std::clamp(p.y() - c.y(), -1.0, 1.0));
         });
     } else {
-        model_.updateSpot(drag->spot, phase,
-                          [p](v1::RetouchSpot& changed) { changed = moved(changed, p); });
+        model_.spotEditing().updateSpot(
+            drag->spot, phase, [p](v1::RetouchSpot& changed) { changed = moved(changed, p); });
     }
 }
 
@@ -527,7 +528,7 @@ QRegion HealOverlay::drawnRegion() const {
                       .toAlignedRect();
     }
     const std::map<std::string, Place> shown = places();
-    for (const v1::RetouchSpot& one : model_.spots()) {
+    for (const v1::RetouchSpot& one : model_.spotEditing().spots()) {
         const auto found = shown.find(one.id());
         if (found == shown.end()) continue;
         region +=
@@ -557,7 +558,7 @@ void HealOverlay::paintEvent(QPaintEvent* event) {
     // the photo many times a second: only the spots there are drawn again.
     const QRectF dirty(event->rect());
     const std::map<std::string, Place> shown = places();
-    for (const v1::RetouchSpot& one : model_.spots()) {
+    for (const v1::RetouchSpot& one : model_.spotEditing().spots()) {
         const auto found = shown.find(one.id());
         if (found == shown.end()) continue;
         const Place& place = found->second;

@@ -196,7 +196,7 @@ TEST_P(DevelopScreenOverTheBackend, EachCommandDoesWhatItSaysInTheCatalog) {
 
     // A retouch spot made, selected and removed.
     model->selectTool(Tool::heal);
-    model->addSpot(QPointF(0.5, 0.5), 0.05);
+    model->spotEditing().addSpot(QPointF(0.5, 0.5), 0.05);
     ASSERT_TRUE(runUntil(
         [&] { return settled() && document().document().retouch_spots_size() == 1; }, kGenerous));
     ASSERT_TRUE(model->spotEditing().selectedSpotID().has_value());
@@ -275,7 +275,7 @@ TEST_F(DevelopKeysOverTheBackend, KeysReachTheCommandsAndXFallsThroughToReject) 
 
     // Delete removes the selected spot only in the heal tool.
     model->selectTool(Tool::heal);
-    model->addSpot(QPointF(0.4, 0.4), 0.05);
+    model->spotEditing().addSpot(QPointF(0.4, 0.4), 0.05);
     ASSERT_TRUE(runUntil(
         [&] { return settled() && document().document().retouch_spots_size() == 1; }, kGenerous));
     model->selectTool(Tool::edit);
@@ -284,7 +284,7 @@ TEST_F(DevelopKeysOverTheBackend, KeysReachTheCommandsAndXFallsThroughToReject) 
     EXPECT_EQ(document().document().retouch_spots_size(), 1);
     model->selectTool(Tool::heal);
     if (!model->spotEditing().selectedSpotID())
-        model->spotEditing().setSelectedSpotID(model->spots().front().id());
+        model->spotEditing().setSelectedSpotID(model->spotEditing().spots().front().id());
     key(Qt::Key_Backspace);
     ASSERT_TRUE(runUntil(
         [&] { return settled() && document().document().retouch_spots_size() == 0; }, kGenerous));

@@ -176,8 +176,9 @@ TEST_F(HealOptionsTest, NewSettingsLeaveTheSpotsAlreadyMadeAlone) {
     QTest::mouseRelease(options.featherSlider(), Qt::LeftButton, {}, pressed - QPoint(20, 0));
     model_->spotEditing().setSpotSize(80);
     settle();
-    ASSERT_EQ(model_->spots().size(), 1u);
-    EXPECT_TRUE(MessageDifferencer::Equals(model_->spots()[0], document.retouch_spots(0)));
+    ASSERT_EQ(model_->spotEditing().spots().size(), 1u);
+    EXPECT_TRUE(
+        MessageDifferencer::Equals(model_->spotEditing().spots()[0], document.retouch_spots(0)));
     EXPECT_EQ(model_->spotEditing().selectedSpotID(), std::optional<std::string>("a"));
     EXPECT_LT(model_->spotEditing().spotFeather(), 50);
     EXPECT_EQ(count(kSetDraft), drafts) << "no draft";

@@ -77,11 +77,12 @@ class HealOverlayOverTheBackend : public ViewportOverTheBackend {
     std::optional<v1::RetouchSpot> make(v1::RetouchMode mode, QPointF from,
                                         const std::vector<QPointF>& path) {
         model->spotEditing().setSpotMode(mode);
-        const std::size_t before = model->spots().size();
+        const std::size_t before = model->spotEditing().spots().size();
         const std::uint32_t revision = model->revision();
         drag(from, path, false);
-        if (!committedAfter(revision) || model->spots().size() != before + 1) return std::nullopt;
-        return model->spots().back();
+        if (!committedAfter(revision) || model->spotEditing().spots().size() != before + 1)
+            return std::nullopt;
+        return model->spotEditing().spots().back();
     }
     void shot(const QString& name) { saveGrounds(QStringLiteral("heal-overlay-") + name); }
 
@@ -140,7 +141,7 @@ TEST_F(HealOverlayOverTheBackend, ClicksAddRoundSpotsAndStrokesPaintThemWithASou
     send(QEvent::MouseMove, at(0.5, 0.45), Qt::NoButton);
     EXPECT_EQ(overlay->ringCentre(), at(0.5, 0.45));
     shot(QStringLiteral("spots"));
-    model->spotEditing().setSelectedSpotID(model->spots()[3].id());
+    model->spotEditing().setSelectedSpotID(model->spotEditing().spots()[3].id());
     shot(QStringLiteral("spots-painted-selected"));
 }
 
@@ -221,7 +222,7 @@ TEST_F(HealOverlayOverTheBackend, DraggingASourceSetsTheOffsetClampedAndLeavesIt
         SCOPED_TRACE(k.name);
         const HealOverlay::Place place = overlay->places().at(id);
         ASSERT_TRUE(place.source);
-        const QPointF before = offsetOf(model->spots()[0]);
+        const QPointF before = offsetOf(model->spotEditing().spots()[0]);
         const QPointF to = k.to(place);
         drag(*place.source, {to}, false);
         ASSERT_TRUE(runUntil([&] { return model->liveDrafts().draftSpots().empty(); }, kGenerous) &&
@@ -245,7 +246,7 @@ TEST_F(HealOverlayOverTheBackend, ATapOnAHandleSelectsItsSpotAndAddsNone) {
     send(QEvent::MouseButtonRelease, handle, Qt::NoButton);
     ASSERT_TRUE(placed());
     EXPECT_EQ(model->spotEditing().selectedSpotID(), first->id());
-    EXPECT_EQ(model->spots().size(), 2u);
+    EXPECT_EQ(model->spotEditing().spots().size(), 2u);
     EXPECT_EQ(model->revision(), revision) << "nothing edited";
     shot(QStringLiteral("round-selected"));
 }

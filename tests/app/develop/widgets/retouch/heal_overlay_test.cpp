@@ -235,7 +235,7 @@ TEST_F(HealOverlayReleaseTest, ADragNoStepOfWhichMapsChangesNothing) {
 
 TEST_F(HealOverlayTest, ASourceDraggedNearItsCentreStaysAndOneBeyondThePhotoIsClamped) {
     HealOverlay& overlay = openSpots({round("a", QPointF(0.3, 0.5))});
-    const QPointF before = spotOffsetOf(model_->spots()[0]);
+    const QPointF before = spotOffsetOf(model_->spotEditing().spots()[0]);
     struct Case {
         const char* name;
         QPointF mapped;
@@ -258,10 +258,10 @@ TEST_F(HealOverlayTest, ASourceDraggedNearItsCentreStaysAndOneBeyondThePhotoIsCl
                 answer(held, answerWith);
         }
         ASSERT_TRUE(runUntil([&] { return model_->liveDrafts().draftSpots().empty(); }));
-        const QPointF offset = spotOffsetOf(model_->spots()[0]);
+        const QPointF offset = spotOffsetOf(model_->spotEditing().spots()[0]);
         EXPECT_NEAR(offset.x(), c.offset.x(), 1e-9);
         EXPECT_NEAR(offset.y(), c.offset.y(), 1e-9);
-        EXPECT_EQ(centre(model_->spots()[0]), QPointF(0.3, 0.5)) << "the spot stays";
+        EXPECT_EQ(centre(model_->spotEditing().spots()[0]), QPointF(0.3, 0.5)) << "the spot stays";
         answerPlaces(identity);
     }
 }
@@ -362,10 +362,10 @@ TEST_F(HealOverlayTest, TapsSelectOnHandlesAndAddElsewhereTheLaterSpotOnTop) {
     const HeldMap click = stepAt(normalised(let));
     ASSERT_EQ(click.request.points_size(), 1);
     answer(click, identity);
-    ASSERT_EQ(model_->spots().size(), 3u);
-    EXPECT_NEAR(centre(model_->spots()[2]).x(), normalised(let).x(), 1e-9);
-    EXPECT_NEAR(radius(model_->spots()[2]), overlay.brushRadius(), 1e-9);
-    EXPECT_EQ(model_->spotEditing().selectedSpotID(), model_->spots()[2].id())
+    ASSERT_EQ(model_->spotEditing().spots().size(), 3u);
+    EXPECT_NEAR(centre(model_->spotEditing().spots()[2]).x(), normalised(let).x(), 1e-9);
+    EXPECT_NEAR(radius(model_->spotEditing().spots()[2]), overlay.brushRadius(), 1e-9);
+    EXPECT_EQ(model_->spotEditing().selectedSpotID(), model_->spotEditing().spots()[2].id())
         << "the model selects the new spot";
 }
 

@@ -40,8 +40,8 @@ class SpotCardsOverTheBackend : public testing::MaskToolOverTheBackend {
     void add(const std::vector<v1::RetouchMode>& modes) {
         for (const v1::RetouchMode mode : modes) {
             model->spotEditing().setSpotMode(mode);
-            const double x = 0.1 + 0.05 * double(model->spots().size() % 16);
-            model->addSpot(QPointF(x, 0.5), 0.01);
+            const double x = 0.1 + 0.05 * double(model->spotEditing().spots().size() % 16);
+            model->spotEditing().addSpot(QPointF(x, 0.5), 0.01);
         }
         EXPECT_TRUE(quiet());
         // The rows' layout, the scroll area's and its bar's follow one another.
@@ -75,7 +75,7 @@ TEST_F(SpotCardsOverTheBackend, TheListIsTwentyEightPointsARowUpToFiveAndScrolls
     };
     for (const Case& c : std::vector<Case>{{1, 28}, {5, 140}, {6, 140}}) {
         SCOPED_TRACE(c.spots);
-        while (int(model->spots().size()) < c.spots) add({v1::RETOUCH_MODE_HEAL});
+        while (int(model->spotEditing().spots().size()) < c.spots) add({v1::RETOUCH_MODE_HEAL});
         ASSERT_EQ(int(list->rows().size()), c.spots);
         EXPECT_EQ(list->scroll()->height(), c.height);
         EXPECT_TRUE(list->count()->isVisible());
@@ -91,7 +91,7 @@ TEST_F(SpotCardsOverTheBackend, RowsAreNumberedByPositionWithTheirModeAndPainted
     ENTER_HEAL_OR_SKIP();
     add({v1::RETOUCH_MODE_HEAL, v1::RETOUCH_MODE_CLONE, v1::RETOUCH_MODE_REMOVE});
     model->spotEditing().setSpotMode(v1::RETOUCH_MODE_CLONE);
-    model->addBrushSpot({QPointF(0.3, 0.7), QPointF(0.4, 0.75)}, 0.01);
+    model->spotEditing().addBrushSpot({QPointF(0.3, 0.7), QPointF(0.4, 0.75)}, 0.01);
     ASSERT_TRUE(quiet());
     SpotList* list = makeList();
     // A stored number no mode names reads as heal (the backend keeps only
@@ -111,7 +111,7 @@ TEST_F(SpotCardsOverTheBackend, RowsAreNumberedByPositionWithTheirModeAndPainted
                                              "square.on.square.dashed"}));
     for (const QString& name : symbols)
         EXPECT_TRUE(style::SymbolCatalog::contains(name)) << name.toStdString();
-    model->spotEditing().setSelectedSpotID(model->spots()[3].id());
+    model->spotEditing().setSelectedSpotID(model->spotEditing().spots()[3].id());
     QApplication::processEvents();
     shot(*list, QStringLiteral("spot-list-modes"));
 
@@ -132,7 +132,7 @@ TEST_F(SpotCardsOverTheBackend, ATapTogglesTheSelectionAndTheEyeCommitsOnce) {
     auto* inspector = new SpotInspector(*model, &root);
     inspector->setGeometry(8, 280, 292, 200);
     inspector->show();
-    const std::string second = model->spots()[1].id();
+    const std::string second = model->spotEditing().spots()[1].id();
     click(list->rows()[1], QPoint(40, 14));
     EXPECT_EQ(model->spotEditing().selectedSpotID(), second);
     EXPECT_TRUE(list->rows()[1]->isSelected());
@@ -182,7 +182,7 @@ TEST_F(SpotCardsOverTheBackend, ANewSelectionScrollsItsRowIntoViewAndClearingItD
     QScrollBar* bar = list->scroll()->verticalScrollBar();
     ASSERT_TRUE(runUntil([&] { return bar->maximum() == 4 * SpotRow::kHeight; }));
     ASSERT_EQ(bar->value(), 0);
-    model->spotEditing().setSelectedSpotID(model->spots()[7].id());
+    model->spotEditing().setSelectedSpotID(model->spotEditing().spots()[7].id());
     ASSERT_TRUE(runUntil([&] { return list->isRevealing(); }));
     QApplication::processEvents();
     EXPECT_LT(bar->value(), 3 * SpotRow::kHeight) << "it moves with the spring, not at once";
@@ -195,14 +195,14 @@ TEST_F(SpotCardsOverTheBackend, ANewSelectionScrollsItsRowIntoViewAndClearingItD
     EXPECT_FALSE(list->isRevealing());
     EXPECT_EQ(bar->value(), 3 * SpotRow::kHeight);
     context->setAccessibility(true, false, false);
-    model->spotEditing().setSelectedSpotID(model->spots()[0].id());
+    model->spotEditing().setSelectedSpotID(model->spotEditing().spots()[0].id());
     ASSERT_TRUE(runUntil([&] { return bar->value() == 0; })) << "at once under reduce motion";
 }
 
 TEST_F(SpotCardsOverTheBackend, TheInspectorShowsTheSpotAndItsFeatherDragDraftsAndCommitsOnce) {
     ENTER_HEAL_OR_SKIP();
     add({v1::RETOUCH_MODE_CLONE});
-    const std::string id = model->spots()[0].id();
+    const std::string id = model->spotEditing().spots()[0].id();
     SpotInspector* inspector = makeInspector();
     ASSERT_EQ(inspector->shownSpot(), id);
     EXPECT_EQ(inspector->title()->text(), QStringLiteral("Clone"));

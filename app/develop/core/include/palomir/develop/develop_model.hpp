@@ -208,8 +208,8 @@ class DevelopModel : public QObject {
     void setPreviewedFilm(std::optional<std::string> film);
     // The mask display is refreshed after every write.
     void setDraftMasks(std::map<std::string, palomir::v1::LocalAdjustment> masks);
-    // The retouch tool's selected spot and new spots' settings, kept for the
-    // model's life; it tells of them.
+    // The retouch tool's selected spot, new spots' settings and the spots'
+    // edits, kept for the model's life; it tells of them.
     SpotEditing& spotEditing() const { return *spotEditing_; }
     // What the mask tool edits with, kept for the model's life; it tells of
     // it. The sets below are those whose change the renderer must see: they
@@ -374,23 +374,6 @@ class DevelopModel : public QObject {
     void toggleFilmDrawer();
     void toggleEnhanceDrawer();
 
-    // --- Retouch spots ----------------------------------------------------------------
-    // Edits a spot in place.
-    using SpotChange = std::function<void(palomir::v1::RetouchSpot&)>;
-    // The document's spots in document order, each replaced by its live draft.
-    std::vector<palomir::v1::RetouchSpot> spots() const;
-    // New spots are selected, shown in the document at once and committed
-    // through the edit queue; `radius` is clamped. An empty trace does nothing.
-    void addSpot(QPointF at, double radius);
-    void addBrushSpot(const std::vector<QPointF>& points, double radius);
-    // `ongoing` drafts the changed spot; `ended` commits the draft, or without
-    // one edits the document at once. An unknown id is ignored.
-    void updateSpot(const std::string& id, style::ChangePhase phase, const SpotChange& change);
-    // Removals are committed, and drop the removed spots' live drafts.
-    void removeSpots(const std::string& id);
-    void removeAllSpots();
-    void discardSpotDraft(const std::string& id);
-
     // --- Point mapping and overlay geometry ------------------------------------------
     // Normalised points from one space into another with one backend call; never
     // fails: without a session or points nothing is sent, and a failed call is
@@ -524,10 +507,8 @@ class DevelopModel : public QObject {
     // Edits of the document with these operations, for `versionID`.
     void runOperations(const std::string& versionID,
                        std::vector<palomir::v1::Operation> operations);
-    // Shows a new spot in the document, selects it and commits its insertion.
-    void insertSpot(palomir::v1::RetouchSpot spot);
-    // Drops the live drafts of these spots and re-sends the draft, when any went.
-    void dropSpotDrafts(const std::vector<std::string>& ids);
+    // How the parts that edit the document change it through the model.
+    DocumentEdits documentEdits();
     // Marks that a frame is asked for now.
     void askForFrame();
     client::Task<> pickTask(std::string sessionID, double x, double y,
@@ -567,7 +548,8 @@ class DevelopModel : public QObject {
     bool reloadsCrop_ = false;
     // Sends with the model's host and reports through the model.
     const std::unique_ptr<LiveDrafts> drafts_;
-    const std::unique_ptr<SpotEditing> spotEditing_ = std::make_unique<SpotEditing>();
+    // Edits the document through the model.
+    const std::unique_ptr<SpotEditing> spotEditing_;
     const std::unique_ptr<MaskEditing> masks_ = std::make_unique<MaskEditing>();
     const std::unique_ptr<DevelopServices> services_ = std::make_unique<DevelopServices>();
     std::optional<client::TaskHandle> flashing_;
