@@ -130,9 +130,10 @@ void BM_BrushStrokeAt1kHz(benchmark::State& state) {
         std::optional<std::vector<std::optional<QPointF>>> mapped;
         QElapsedTimer single;
         single.start();
-        scope.start(mapInto(
-            model->mapPoints(all, v1::COORDINATE_SPACE_CROPPED_OUTPUT, v1::COORDINATE_SPACE_SOURCE),
-            &mapped));
+        scope.start(
+            mapInto(model->pointMapping().mapPoints(all, v1::COORDINATE_SPACE_CROPPED_OUTPUT,
+                                                    v1::COORDINATE_SPACE_SOURCE),
+                    &mapped));
         runUntil([&] { return mapped.has_value(); });
         oneRequest = static_cast<double>(single.nsecsElapsed()) / 1e6;
     }

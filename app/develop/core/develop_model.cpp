@@ -42,6 +42,9 @@ DevelopModel::DevelopModel(std::shared_ptr<client::PalomirHost> host, client::Ev
       clock_(clock),
       layout_(std::vector<v1::Adjustment>()),
       arrangement_(std::make_unique<DevelopArrangement>(preferences)),
+      pointMapping_(std::make_unique<PointMapping>(
+          host_, [this](const PalomirError& error) { report(error); },
+          [this] { return sessionID_; }, *viewport_)),
       cropGuides_(std::make_unique<CropGuides>(
           host_, [this](const PalomirError& error) { report(error); }, scope_,
           CropGuides::Photo{.cropSession =
@@ -55,7 +58,7 @@ DevelopModel::DevelopModel(std::shared_ptr<client::PalomirHost> host, client::Ev
                             .mapPoints =
                                 [this](std::vector<QPointF> points, v1::CoordinateSpace from,
                                        v1::CoordinateSpace to) {
-                                    return mapPoints(std::move(points), from, to);
+                                    return pointMapping_->mapPoints(std::move(points), from, to);
                                 }})),
       drafts_(std::make_unique<LiveDrafts>(host_,
                                            [this](const PalomirError& error) { report(error); })),

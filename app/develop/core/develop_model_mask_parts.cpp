@@ -67,7 +67,7 @@ Task<> DevelopModel::click(QPointF point) {
         co_return;
     }
     std::vector<QPointF> points{point};
-    std::vector<std::optional<QPointF>> mapped = co_await mapPoints(
+    std::vector<std::optional<QPointF>> mapped = co_await pointMapping_->mapPoints(
         std::move(points), v1::COORDINATE_SPACE_CROPPED_OUTPUT, v1::COORDINATE_SPACE_SOURCE);
     if (mapped.empty() || !mapped.front() || !stillAsked(ClickTarget::instance)) co_return;
     addInstance(*mapped.front());

@@ -32,7 +32,8 @@ v1::ParameterValue number(double value) {
 class GuidesOverTheBackend : public testing::BayerPhotoOverTheBackend {
   protected:
     Points map(std::vector<QPointF> points, v1::CoordinateSpace from, v1::CoordinateSpace to) {
-        return finish(model->mapPoints(std::move(points), from, to)).value_or(Points());
+        return finish(model->pointMapping().mapPoints(std::move(points), from, to))
+            .value_or(Points());
     }
 };
 

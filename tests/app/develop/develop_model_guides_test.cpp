@@ -139,7 +139,7 @@ TEST_P(MapPointsTest, OneCallPerMappingAndAbsentPointsForWhatCannotBeMapped) {
     const MapCase& c = GetParam();
     DevelopModel& model = c.session ? openMain() : makeModel();
     std::optional<Points> result;
-    scope_.start(awaitInto(model.mapPoints(c.points, kCropped, kSource), &result));
+    scope_.start(awaitInto(model.pointMapping().mapPoints(c.points, kCropped, kSource), &result));
     settle();
     if (c.reply == Reply::answer) answerOldest(kMap, mappedAnswer(c.answer));
     if (c.reply == Reply::fail) failOldest(kMap, c.code);
@@ -240,7 +240,7 @@ TEST_P(RadialLayoutTest, TheRadiusIsClampedAndTheJacobianFallsBackToThePictureSi
     gradient.set_radius_x(c.radiusX);
     gradient.set_radius_y(c.radiusY);
     std::optional<std::optional<RadialLayout>> result;
-    scope_.start(awaitInto(model.radialLayout(gradient), &result));
+    scope_.start(awaitInto(model.pointMapping().radialLayout(gradient), &result));
     settle();
     if (!c.sent.empty()) answerOldest(kMap, mappedAnswer(c.answer));
     ASSERT_TRUE(runUntil([&] {
@@ -316,12 +316,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(GuidesTest, ScalesFollowThePictureAndTheSourceAndViewPointsNormalise) {
     DevelopModel& model = openMain();
-    EXPECT_EQ(model.overlayScale(), 6000) << "from the session's source size";
-    EXPECT_EQ(model.viewScale(600), 10);
+    EXPECT_EQ(model.pointMapping().overlayScale(), 6000) << "from the session's source size";
+    EXPECT_EQ(model.pointMapping().viewScale(600), 10);
     deliver(frameOf(1500, 500, 0.25));  // full size 6000 × 2000
-    EXPECT_EQ(model.overlayScale(), 6000) << "from the frame's source size";
-    for (double width : {0.0, -5.0}) EXPECT_EQ(model.viewScale(width), 1) << width;
-    EXPECT_EQ(model.viewScale(3000), 2);
+    EXPECT_EQ(model.pointMapping().overlayScale(), 6000) << "from the frame's source size";
+    for (double width : {0.0, -5.0}) EXPECT_EQ(model.pointMapping().viewScale(width), 1) << width;
+    EXPECT_EQ(model.pointMapping().viewScale(3000), 2);
 
     EXPECT_EQ(normalisedPoint(QPointF(10, 20), QSizeF(100, 50)), QPointF(0.1, 0.4));
     EXPECT_FALSE(normalisedPoint(QPointF(10, 20), QSizeF(0, 50)));

@@ -234,7 +234,7 @@ client::Task<> MaskOverlay::placeAnchors(std::uint64_t generation) {
     const v1::SelectionPart part = found->part();
     if (part.has_radial_gradient()) {
         const std::optional<RadialLayout> placed =
-            co_await model_.radialLayout(part.radial_gradient());
+            co_await model_.pointMapping().radialLayout(part.radial_gradient());
         if (!isCurrentPlacing(generation)) co_return;
         if (placed) {
             anchors_ = {placed->centre};
@@ -252,8 +252,8 @@ client::Task<> MaskOverlay::placeAnchors(std::uint64_t generation) {
     std::vector<std::optional<QPointF>> mapped;
     if (!sources.empty()) {
         std::vector<QPointF> asked = sources;
-        mapped = co_await model_.mapPoints(std::move(asked), v1::COORDINATE_SPACE_SOURCE,
-                                           v1::COORDINATE_SPACE_CROPPED_OUTPUT);
+        mapped = co_await model_.pointMapping().mapPoints(
+            std::move(asked), v1::COORDINATE_SPACE_SOURCE, v1::COORDINATE_SPACE_CROPPED_OUTPUT);
         if (!isCurrentPlacing(generation)) co_return;
     }
     anchors_.clear();
@@ -613,7 +613,7 @@ void MaskOverlay::pointStep(std::shared_ptr<PointDrag> drag, QPointF location, b
 client::Task<> MaskOverlay::mapPointStep(std::shared_ptr<PointDrag> drag, QPointF location,
                                          std::uint64_t step, bool final) {
     std::vector<QPointF> asked(1, location);
-    std::vector<std::optional<QPointF>> mapped = co_await model_.mapPoints(
+    std::vector<std::optional<QPointF>> mapped = co_await model_.pointMapping().mapPoints(
         std::move(asked), v1::COORDINATE_SPACE_CROPPED_OUTPUT, v1::COORDINATE_SPACE_SOURCE);
     if (!final && !isNewestStep(step)) co_return;
     std::optional<QPointF> to = !mapped.empty() ? mapped.front() : std::nullopt;
@@ -646,7 +646,7 @@ client::Task<> MaskOverlay::mapMoveStep(std::shared_ptr<MoveDrag> drag, QPointF 
     std::vector<QPointF> asked;
     asked.push_back(start);
     asked.push_back(location);
-    std::vector<std::optional<QPointF>> mapped = co_await model_.mapPoints(
+    std::vector<std::optional<QPointF>> mapped = co_await model_.pointMapping().mapPoints(
         std::move(asked), v1::COORDINATE_SPACE_CROPPED_OUTPUT, v1::COORDINATE_SPACE_SOURCE);
     if (!final && !isNewestStep(step)) co_return;
     std::optional<QPointF> by;
@@ -734,8 +734,8 @@ void MaskOverlay::strokeMapped(const std::string& mask, int part,
     stroke.set_id(id);
     stroke.set_mode(model_.maskEditing().partAction() == PartAction::erase ? v1::BRUSH_MODE_ERASE
                                                                            : v1::BRUSH_MODE_PAINT);
-    stroke.set_radius(
-        mask_math::strokeRadius(brush.size, model_.viewScale(width()), model_.overlayScale()));
+    stroke.set_radius(mask_math::strokeRadius(brush.size, model_.pointMapping().viewScale(width()),
+                                              model_.pointMapping().overlayScale()));
     stroke.set_feather(brush.feather);
     stroke.set_flow(brush.flow);
     stroke.set_auto_mask(brush.autoMask);

@@ -127,12 +127,14 @@ std::map<std::string, HealOverlay::Place> HealOverlay::places() const {
 bool HealOverlay::placesSettled() const { return placingSettled(); }
 
 double HealOverlay::viewDiameter(double radius) const {
-    return overlay::spotViewDiameter(radius, model_.overlayScale(), model_.viewScale(width()));
+    return overlay::spotViewDiameter(radius, model_.pointMapping().overlayScale(),
+                                     model_.pointMapping().viewScale(width()));
 }
 
 double HealOverlay::brushRadius() const {
-    return mask_math::strokeRadius(model_.spotEditing().spotSize(), model_.viewScale(width()),
-                                   model_.overlayScale());
+    return mask_math::strokeRadius(model_.spotEditing().spotSize(),
+                                   model_.pointMapping().viewScale(width()),
+                                   model_.pointMapping().overlayScale());
 }
 
 std::optional<v1::RetouchSpot> HealOverlay::spot(const std::string& id) const {
@@ -202,7 +204,7 @@ client::Task<> HealOverlay::refreshPlaces(std::uint64_t generation) {
     }
     starts.push_back(asked.size());
     const std::size_t sent = asked.size();
-    const std::vector<std::optional<QPointF>> mapped = co_await model_.mapPoints(
+    const std::vector<std::optional<QPointF>> mapped = co_await model_.pointMapping().mapPoints(
         std::move(asked), v1::COORDINATE_SPACE_SOURCE, v1::COORDINATE_SPACE_CROPPED_OUTPUT);
     if (!isCurrentPlacing(generation) || mapped.size() != sent) co_return;
     std::map<std::string, Place> placed;
@@ -389,7 +391,7 @@ void HealOverlay::baseCancelled() {
 
 client::Task<> HealOverlay::addSpotAt(QPointF normalisedAt, double radius) {
     std::vector<QPointF> asked(1, normalisedAt);
-    const std::vector<std::optional<QPointF>> mapped = co_await model_.mapPoints(
+    const std::vector<std::optional<QPointF>> mapped = co_await model_.pointMapping().mapPoints(
         std::move(asked), v1::COORDINATE_SPACE_CROPPED_OUTPUT, v1::COORDINATE_SPACE_SOURCE);
     if (mapped.empty() || !mapped.front()) co_return;
     model_.spotEditing().addSpot(*mapped.front(), radius);
@@ -446,7 +448,7 @@ void HealOverlay::spotDragCancelled() {
 client::Task<> HealOverlay::updateStep(std::shared_ptr<SpotDrag> drag, QPointF location,
                                        ChangePhase phase, std::uint64_t step) {
     std::vector<QPointF> asked(1, location);
-    const std::vector<std::optional<QPointF>> mapped = co_await model_.mapPoints(
+    const std::vector<std::optional<QPointF>> mapped = co_await model_.pointMapping().mapPoints(
         std::move(asked), v1::COORDINATE_SPACE_CROPPED_OUTPUT, v1::COORDINATE_SPACE_SOURCE);
     const bool ended = phase == ChangePhase::ended;
     if (!ended && !isNewestStep(step)) co_return;

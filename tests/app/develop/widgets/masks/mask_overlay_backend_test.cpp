@@ -283,8 +283,8 @@ TEST_F(MaskOverlayOverTheBackend, BrushStrokesArePaintedErasedAndMovedAndTheRadi
         v1::BrushMode mode;
         std::optional<double> radius;
     };
-    const double longer = model->overlayScale();
-    const double scale = model->viewScale(overlay->width());
+    const double longer = model->pointMapping().overlayScale();
+    const double scale = model->pointMapping().viewScale(overlay->width());
     const std::vector<Case> cases = {
         {"paint", PartAction::edit, 30, v1::BRUSH_MODE_PAINT, std::nullopt},
         {"erase", PartAction::erase, 20, v1::BRUSH_MODE_ERASE, std::nullopt},

@@ -56,6 +56,7 @@
 #include "palomir/develop/mask_editing.hpp"
 #include "palomir/develop/pending_renders.hpp"
 #include "palomir/develop/photo_work.hpp"
+#include "palomir/develop/point_mapping.hpp"
 #include "palomir/develop/radial_layout.hpp"
 #include "palomir/develop/render_viewport.hpp"
 #include "palomir/develop/spot_editing.hpp"
@@ -150,6 +151,9 @@ class DevelopModel : public QObject {
     // The open version's history as last read, kept for the model's life; it
     // tells of it. The read and set below are its own.
     VersionHistory& versionHistory() const { return *history_; }
+    // Points mapped between the open photo's pictures and the overlay scales,
+    // kept for the model's life.
+    PointMapping& pointMapping() const { return *pointMapping_; }
     // Why the open version cannot be shown at all: its session could not be
     // opened (its file is missing, its picture could not be decoded …), or
     // its render said its picture could not be decoded or read and no frame
@@ -374,21 +378,6 @@ class DevelopModel : public QObject {
     void toggleFilmDrawer();
     void toggleEnhanceDrawer();
 
-    // --- Point mapping and overlay geometry ------------------------------------------
-    // Normalised points from one space into another with one backend call; never
-    // fails: without a session or points nothing is sent, and a failed call is
-    // reported. Absent points are those the backend could not map.
-    client::Task<std::vector<std::optional<QPointF>>> mapPoints(std::vector<QPointF> points,
-                                                                palomir::v1::CoordinateSpace from,
-                                                                palomir::v1::CoordinateSpace to);
-    // Where a radial gradient's centre is shown and how its radii look there;
-    // none before the source size is known or when the centre does not map.
-    client::Task<std::optional<RadialLayout>> radialLayout(palomir::v1::RadialGradient gradient);
-    // Picture pixels per unit of `imageWidth`; 1 for a width that is not positive.
-    double viewScale(double imageWidth) const;
-    // The source picture's longer side in pixels.
-    double overlayScale() const;
-
     // --- Masks: editing, new parts, selection and highlight ---------------------------
     static constexpr double kFlashOpacity = 50;
     static constexpr std::chrono::milliseconds kFlashHold{500};
@@ -534,6 +523,8 @@ class DevelopModel : public QObject {
     std::uint32_t revision_ = 0;
     const std::unique_ptr<RenderViewport> viewport_ = std::make_unique<RenderViewport>();
     const std::unique_ptr<VersionHistory> history_ = std::make_unique<VersionHistory>();
+    // Maps through the session open now and reports through the model.
+    const std::unique_ptr<PointMapping> pointMapping_;
     std::optional<client::PalomirError> failure_;
     std::optional<client::PalomirError> unshowable_;
     StandInSource standInSource_;
