@@ -262,7 +262,8 @@ void modelMaskedDrag(benchmark::State& state, bool onMask) {
     const std::string mask = maskID(masks / 2);
     auto step = [&](double value) {
         if (onMask) {
-            model.setMaskParameter(mask, "exposure", value, style::ChangePhase::ongoing);
+            model.maskEditing().setMaskParameter(mask, "exposure", value,
+                                                 style::ChangePhase::ongoing);
         } else {
             model.setParameter("exposure", "exposure_ev", value, style::ChangePhase::ongoing);
         }
@@ -291,7 +292,7 @@ void modelMaskedDrag(benchmark::State& state, bool onMask) {
         }
     }
     if (onMask) {
-        model.discardMaskDraft(mask);
+        model.maskEditing().discardMaskDraft(mask);
     } else {
         model.setParameter("exposure", "exposure_ev", 0, style::ChangePhase::ended);
     }

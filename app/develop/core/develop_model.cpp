@@ -63,6 +63,31 @@ DevelopModel::DevelopModel(std::shared_ptr<client::PalomirHost> host, client::Ev
       drafts_(std::make_unique<LiveDrafts>(host_,
                                            [this](const PalomirError& error) { report(error); })),
       spotEditing_(std::make_unique<SpotEditing>(*drafts_, documentEdits())),
+      masks_(std::make_unique<MaskEditing>(
+          host_, [this](const PalomirError& error) { report(error); },
+          MaskEditing::Photo{
+              .edits = documentEdits(),
+              .drafts = drafts_.get(),
+              .selectMaskID =
+                  [this](std::optional<std::string> id) { setSelectedMaskID(std::move(id)); },
+              .showFlash =
+                  [this](std::optional<SelectionFlash> flash) {
+                      setSelectionFlash(std::move(flash));
+                  },
+              .setDraftMasks =
+                  [this](std::map<std::string, v1::LocalAdjustment> masks) {
+                      setDraftMasks(std::move(masks));
+                  },
+              .refreshMaskDisplay = [this] { refreshMaskDisplay(); },
+              .session = [this] { return sessionID_; },
+              .aiModels = [this] { return services_->aiModels(); },
+              .mapPoints =
+                  [this](std::vector<QPointF> points, v1::CoordinateSpace from,
+                         v1::CoordinateSpace to) {
+                      return pointMapping_->mapPoints(std::move(points), from, to);
+                  },
+              .clock = &clock_,
+              .scope = &scope_})),
       looks_(std::make_unique<DevelopLooks>(
           host_, [this](const PalomirError& error) { report(error); }, scope_, unfinished_,
           DevelopLooks::Photo{.versionID = [this] { return versionID_; },
@@ -79,7 +104,7 @@ DevelopModel::DevelopModel(std::shared_ptr<client::PalomirHost> host, client::Ev
 
 DevelopModel::~DevelopModel() {
     for (const client::TaskHandle& task : listening_) task.cancel();
-    if (flashing_) flashing_->cancel();
+    masks_->cancelFlash();
 }
 
 DocumentEdits DevelopModel::documentEdits() {
@@ -300,9 +325,7 @@ void DevelopModel::open(const std::optional<std::string>& id, bool commitsCrop) 
     cropGuides_->setGuideTarget(std::nullopt);
     setDraftMasks({});
     setSelectedMaskID(std::nullopt);
-    if (flashing_) flashing_->cancel();
-    flashing_.reset();
-    setSelectionFlash(std::nullopt);
+    masks_->endFlash();
     masks_->setPendingPart(std::nullopt);
     drafts_->setDraftSpots({});
     spotEditing_->setSelectedSpotID(std::nullopt);

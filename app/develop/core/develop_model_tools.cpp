@@ -76,11 +76,10 @@ void DevelopModel::selectTool(Tool next) {
         if (!masks_->selectedMaskID() && document_ && !document_->local_adjustments().empty()) {
             setSelectedMaskID(document_->local_adjustments().rbegin()->id());
         }
-        if (masks_->selectedMaskID()) flashSelection(*masks_->selectedMaskID(), std::nullopt);
+        if (masks_->selectedMaskID())
+            masks_->flashSelection(*masks_->selectedMaskID(), std::nullopt);
     } else {
-        if (flashing_) flashing_->cancel();
-        flashing_.reset();
-        setSelectionFlash(std::nullopt);
+        masks_->endFlash();
     }
     if (next == Tool::crop || viewport_->compare() == Compare::before) setCompare(Compare::off);
     sendDraft();

@@ -330,7 +330,7 @@ TEST_F(DevelopEditsOverTheBackend, UndoingANewMaskTakesItsOverlayOffThePicture) 
     ASSERT_TRUE(runUntil([&] { return !model->renderViewport().awaitsFrame(); }, kGenerous));
     const std::optional<std::string> plain = shownPicture(*model);
     ASSERT_TRUE(plain.has_value());
-    model->addMask(PartKind::luminanceRange);
+    model->maskEditing().addMask(PartKind::luminanceRange);
     ASSERT_TRUE(runUntil(
         [&] {
             return model->work()->waitingChanges == 0 && model->document() &&

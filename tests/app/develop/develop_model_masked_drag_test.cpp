@@ -73,7 +73,7 @@ TEST_P(MaskedDrag, EachStepSendsOneSetDraftOfWhatChangedWhateverTheMaskCount) {
         const std::size_t before = fake_.sent().size();
         const double value = 0.1 * step;
         if (drag.onMask) {
-            model.setMaskParameter(dragged, "exposure", value, ChangePhase::ongoing);
+            model.maskEditing().setMaskParameter(dragged, "exposure", value, ChangePhase::ongoing);
         } else {
             model.setParameter("exposure", "exposure_ev", value, ChangePhase::ongoing);
         }

@@ -84,7 +84,7 @@ BrushOptions::BrushOptions(DevelopModel& model, QWidget* parent) : QWidget(paren
             BrushSettings brush = weak->maskEditing().brush();
             brush.*field = value;
             weak->maskEditing().setBrush(brush);
-            if (previews) weak->previewBrush(phase);
+            if (previews) weak->maskEditing().previewBrush(phase);
         };
     };
     const BrushSettings& brush = model.maskEditing().brush();

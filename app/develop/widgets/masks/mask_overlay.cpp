@@ -134,7 +134,7 @@ MaskOverlay::~MaskOverlay() = default;
 // --- State --------------------------------------------------------------------------------
 
 std::optional<MaskOverlay::Selected> MaskOverlay::selected() const {
-    const v1::LocalAdjustment* mask = model_.shownSelectedMask();
+    const v1::LocalAdjustment* mask = model_.maskEditing().shownSelectedMask();
     const std::optional<int> index = model_.maskEditing().selectedPartIndex();
     if (!mask || !index || *index < 0 || *index >= mask->selection().parts_size())
         return std::nullopt;
@@ -168,7 +168,7 @@ std::optional<RadialLayout> MaskOverlay::layout() const {
 }
 
 bool MaskOverlay::previewsRing() const {
-    const v1::SelectionPart* part = model_.shownSelectedPart();
+    const v1::SelectionPart* part = model_.maskEditing().shownSelectedPart();
     return part && part->has_brush() && model_.maskEditing().partAction() != PartAction::move &&
            !painter_->hover() && model_.maskEditing().previewsBrush();
 }
@@ -270,7 +270,7 @@ client::Task<> MaskOverlay::placeAnchors(std::uint64_t generation) {
 
 std::vector<MaskOverlay::HitTarget> MaskOverlay::hitList() const {
     std::vector<HitTarget> list;
-    const std::optional<ClickTarget> click = model_.clickTarget();
+    const std::optional<ClickTarget> click = model_.maskEditing().clickTarget();
     if (click) list.push_back({Hit::tap});
     // While a colour range waits for its first colour, a click picks it, as
     // the hint says: the selected part's handles or painting layer must not
@@ -365,8 +365,9 @@ QCursor MaskOverlay::cursorAt(QPointF at) const {
         case Hit::none:
             return QCursor(Qt::ArrowCursor);
         case Hit::tap:
-            return model_.clickTarget() == ClickTarget::instance ? QCursor(Qt::CrossCursor)
-                                                                 : eyedropperCursor();
+            return model_.maskEditing().clickTarget() == ClickTarget::instance
+                       ? QCursor(Qt::CrossCursor)
+                       : eyedropperCursor();
         case Hit::point:
             return hand(Held::point(target.index));
         case Hit::move:
@@ -469,7 +470,7 @@ void MaskOverlay::mouseReleaseEvent(QMouseEvent* event) {
     if (clicked) {
         const QPointF at = event->position();
         if (target.kind == Hit::tap && sizeIsPositive()) {
-            scope_.start(model_.click(normalised(at)));
+            scope_.start(model_.maskEditing().click(normalised(at)));
         } else if (target.kind == Hit::cancelHint && contains(target, at)) {
             hint_->cancel();
         } else if (target.kind == Hit::point) {
@@ -479,10 +480,10 @@ void MaskOverlay::mouseReleaseEvent(QMouseEvent* event) {
                 const int part = found->index;
                 const int instance = anchorSources_[target.index];
                 const std::string id = found->mask->id();
-                model_.updateMask(id, ChangePhase::ended,
-                                  [part, instance](v1::LocalAdjustment& mask) {
-                                      mask_math::removeInstance(mask, part, instance);
-                                  });
+                model_.maskEditing().updateMask(id, ChangePhase::ended,
+                                                [part, instance](v1::LocalAdjustment& mask) {
+                                                    mask_math::removeInstance(mask, part, instance);
+                                                });
             }
         }
     }
@@ -592,7 +593,7 @@ void MaskOverlay::dragCancelled() {
     std::optional<std::string> drafted = std::exchange(radialDraft_, std::nullopt);
     if (pointDrag_ && pointDrag_->drafted) drafted = pointDrag_->mask;
     if (moveDrag_ && moveDrag_->drafted) drafted = moveDrag_->mask;
-    if (drafted) model_.discardMaskDraft(*drafted);
+    if (drafted) model_.maskEditing().discardMaskDraft(*drafted);
     pointDrag_.reset();
     moveDrag_.reset();
     pressed_.reset();
@@ -627,10 +628,10 @@ client::Task<> MaskOverlay::mapPointStep(std::shared_ptr<PointDrag> drag, QPoint
     const int part = drag->part;
     const int point = drag->source;
     const QPointF source = *to;
-    model_.updateMask(drag->mask, final ? ChangePhase::ended : ChangePhase::ongoing,
-                      [part, point, source](v1::LocalAdjustment& mask) {
-                          mask_math::setPoint(mask, part, point, source);
-                      });
+    model_.maskEditing().updateMask(drag->mask, final ? ChangePhase::ended : ChangePhase::ongoing,
+                                    [part, point, source](v1::LocalAdjustment& mask) {
+                                        mask_math::setPoint(mask, part, point, source);
+                                    });
 }
 
 void MaskOverlay::moveStep(std::shared_ptr<MoveDrag> drag, QPointF start, QPointF location,
@@ -658,7 +659,7 @@ client::Task<> MaskOverlay::mapMoveStep(std::shared_ptr<MoveDrag> drag, QPointF 
     if (!final) drag->drafted = by;
     const int part = drag->part;
     const v1::SelectionPart moved = develop::moved(drag->origin, by->x(), by->y());
-    model_.updateMask(
+    model_.maskEditing().updateMask(
         drag->mask, final ? ChangePhase::ended : ChangePhase::ongoing,
         [part, &moved](v1::LocalAdjustment& mask) { mask_math::replacePart(mask, part, moved); });
 }
@@ -672,7 +673,7 @@ void MaskOverlay::radialStep(Held::Kind kind, QPointF location, ChangePhase phas
     const RadialLayout with = *placed;
     const std::string id = found->mask->id();
     radialDraft_ = phase == ChangePhase::ongoing ? std::optional<std::string>(id) : std::nullopt;
-    model_.updateMask(id, phase, [&](v1::LocalAdjustment& mask) {
+    model_.maskEditing().updateMask(id, phase, [&](v1::LocalAdjustment& mask) {
         v1::Selection* selection = mask.mutable_selection();
         if (index < 0 || index >= selection->parts_size()) return;
         v1::SelectionPart* part = selection->mutable_parts(index);
@@ -745,7 +746,7 @@ void MaskOverlay::strokeMapped(const std::string& mask, int part,
         added->set_y(point.y());
         added->set_pressure(1);
     }
-    model_.updateMask(mask, phase, [part, &stroke](v1::LocalAdjustment& changed) {
+    model_.maskEditing().updateMask(mask, phase, [part, &stroke](v1::LocalAdjustment& changed) {
         mask_math::putStroke(changed, part, stroke);
     });
     trails_.note(id, painter_->mappedOutputs(),
@@ -776,7 +777,7 @@ BrushTrailsView MaskOverlay::trailsView() const {
 }
 
 std::optional<std::pair<BrushRings, QPointF>> MaskOverlay::rings() const {
-    const v1::SelectionPart* part = model_.shownSelectedPart();
+    const v1::SelectionPart* part = model_.maskEditing().shownSelectedPart();
     if (!part || !part->has_brush() || model_.maskEditing().partAction() == PartAction::move)
         return std::nullopt;
     const BrushRings rings{model_.maskEditing().brush().size, model_.maskEditing().brush().feather};
@@ -790,7 +791,7 @@ std::optional<std::pair<BrushRings, QPointF>> MaskOverlay::rings() const {
 
 QRegion MaskOverlay::drawnRegion() const {
     // Read in place: a brush part's strokes may hold thousands of points.
-    const v1::SelectionPart* shownPart = model_.shownSelectedPart();
+    const v1::SelectionPart* shownPart = model_.maskEditing().shownSelectedPart();
     if (!shownPart) return {};
     const v1::SelectionPart& part = *shownPart;
     const std::vector<QPointF> shown = points();

@@ -115,11 +115,12 @@ std::optional<double> loupeRadius(bool picksWhiteBalance, Tool tool, bool drawsG
 std::optional<double> loupeRadius(const DevelopModel& model) {
     // Read in place: a brush part's strokes may hold thousands of points.
     const v1::SelectionPart* part =
-        model.tool() == Tool::mask ? model.shownSelectedPart() : nullptr;
+        model.tool() == Tool::mask ? model.maskEditing().shownSelectedPart() : nullptr;
     const bool brush = part && part->kind_case() == v1::SelectionPart::kBrush;
-    return loupeRadius(model.picksWhiteBalance(), model.tool(), model.cropGuides().drawsGuides(),
-                       model.tool() == Tool::mask ? model.maskPickState() : MaskPickState::none,
-                       brush, model.maskEditing().partAction());
+    return loupeRadius(
+        model.picksWhiteBalance(), model.tool(), model.cropGuides().drawsGuides(),
+        model.tool() == Tool::mask ? model.maskEditing().maskPickState() : MaskPickState::none,
+        brush, model.maskEditing().partAction());
 }
 
 bool loupeAtFoot(std::optional<QPointF> point, QRectF free, bool atFoot) {

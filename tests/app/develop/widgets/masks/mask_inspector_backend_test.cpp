@@ -52,7 +52,7 @@ TEST_F(MaskInspectorOverTheBackend, WithoutASelectedMaskOnlyTheHintShows) {
 
 TEST_F(MaskInspectorOverTheBackend, TheAmountDragDraftsAndCommitsOnceAndInvertCommitsOnce) {
     ENTER_MASKS_OR_SKIP();
-    model->addMask(PartKind::luminanceRange);
+    model->maskEditing().addMask(PartKind::luminanceRange);
     ASSERT_TRUE(quiet());
     const std::string id = *model->maskEditing().selectedMaskID();
     MaskInspector* inspector = makeInspector();
@@ -98,7 +98,7 @@ TEST_F(MaskInspectorOverTheBackend,
        ParameterSectionsFollowTheCatalogueAndStayOpenForANewInspector) {
     ENTER_MASKS_OR_SKIP();
     ASSERT_FALSE(model->localParameters().empty());
-    model->addMask(PartKind::radialGradient);
+    model->maskEditing().addMask(PartKind::radialGradient);
     ASSERT_TRUE(quiet());
     const std::string id = *model->maskEditing().selectedMaskID();
     MaskInspector* inspector = makeInspector();
@@ -115,7 +115,7 @@ TEST_F(MaskInspectorOverTheBackend,
     design::ParameterSlider* slider = inspector->parameterSlider(first.parameter().id());
     ASSERT_TRUE(slider);
     EXPECT_EQ(slider->value(), first.parameter().number().default_value());
-    model->setMaskParameter(id, first.parameter().id(), 0.5, ChangePhase::ended);
+    model->maskEditing().setMaskParameter(id, first.parameter().id(), 0.5, ChangePhase::ended);
     ASSERT_TRUE(quiet());
     EXPECT_EQ(inspector->parameterSlider(first.parameter().id())->value(), 0.5);
 
@@ -134,7 +134,7 @@ TEST_F(MaskInspectorOverTheBackend,
 
 TEST_F(MaskInspectorOverTheBackend, BrushViewsShowOnlyForABrushPartAndSetTheBrush) {
     ENTER_MASKS_OR_SKIP();
-    model->addMask(PartKind::brush);
+    model->maskEditing().addMask(PartKind::brush);
     ASSERT_TRUE(quiet());
     const std::string id = *model->maskEditing().selectedMaskID();
     MaskInspector* inspector = makeInspector();
@@ -185,13 +185,13 @@ TEST_F(MaskInspectorOverTheBackend, BrushViewsShowOnlyForABrushPartAndSetTheBrus
 
     // Another kind of part selected, or none: the brush views go, the brush stays.
     const BrushSettings set = model->maskEditing().brush();
-    model->addPart(PartKind::linearGradient, id, v1::SELECTION_MODE_ADD);
+    model->maskEditing().addPart(PartKind::linearGradient, id, v1::SELECTION_MODE_ADD);
     ASSERT_TRUE(quiet());
     EXPECT_EQ(model->maskEditing().selectedPartIndex(), 1);
     EXPECT_FALSE(inspector->brushActions());
     EXPECT_FALSE(inspector->brushOptions());
     EXPECT_EQ(inspector->partRows().size(), 2u);
-    model->selectPart(0);
+    model->maskEditing().selectPart(0);
     QApplication::processEvents();
     ASSERT_TRUE(inspector->brushOptions());
     EXPECT_EQ(inspector->brushOptions()->sliders()[0]->value(), set.size);
@@ -214,7 +214,7 @@ TEST_F(MaskInspectorOverTheBackend, AColourRangePartShowsItsSamplesAndRange) {
     }
     part.mutable_color_range()->set_range(25);
     maskWith({part});
-    model->selectPart(0);
+    model->maskEditing().selectPart(0);
     MaskInspector* inspector = makeInspector();
     ASSERT_EQ(inspector->partRows().size(), 1u);
     EXPECT_EQ(inspector->partRows()[0]->swatches().size(), 2u);

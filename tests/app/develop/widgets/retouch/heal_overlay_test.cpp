@@ -382,22 +382,22 @@ TEST_F(HealOverlayTest, TheRingFollowsHoverElsePreviewsInTheMiddleFading) {
     EXPECT_FALSE(overlay.ringCentre());
 
     const QPointF middle(overlay.width() * 0.5, overlay.height() * 0.5);
-    model_->previewBrush(style::ChangePhase::ongoing);
+    model_->maskEditing().previewBrush(style::ChangePhase::ongoing);
     EXPECT_EQ(overlay.ringCentre(), middle);
     EXPECT_EQ(overlay.ringOpacity(), 0) << "it fades in";
     clock_.advance(1s);
     palomir::testing::runPending();
     EXPECT_EQ(overlay.ringOpacity(), 1);
-    model_->previewBrush(style::ChangePhase::ended);
+    model_->maskEditing().previewBrush(style::ChangePhase::ended);
     EXPECT_EQ(overlay.ringCentre(), middle) << "it fades out where it was";
     clock_.advance(1s);
     palomir::testing::runPending();
     EXPECT_FALSE(overlay.ringCentre());
 
     context_->setAccessibility(true, false, false);
-    model_->previewBrush(style::ChangePhase::ongoing);
+    model_->maskEditing().previewBrush(style::ChangePhase::ongoing);
     EXPECT_EQ(overlay.ringOpacity(), 1) << "at once under reduce motion";
-    model_->previewBrush(style::ChangePhase::ended);
+    model_->maskEditing().previewBrush(style::ChangePhase::ended);
     EXPECT_FALSE(overlay.ringCentre());
 }
 

@@ -105,7 +105,7 @@ TEST_F(DevelopViewportMotionTest, TheMaskToolsLoupeFollowsWhatItPicks) {
     EXPECT_EQ(view.loupe(), nullptr) << "nothing to pick";
     model.maskEditing().setPendingPart(
         PendingPart(PartKind::colorRange, std::nullopt, v1::SELECTION_MODE_ADD));
-    ASSERT_EQ(model.maskPickState(), MaskPickState::pendingColorRange);
+    ASSERT_EQ(model.maskEditing().maskPickState(), MaskPickState::pendingColorRange);
     ASSERT_NE(view.loupe(), nullptr) << "a colour to pick";
     const double scale = model.renderViewport().frame()->metadata.scale();
     EXPECT_NEAR(view.loupe()->sampleDiameter(), 3 * 2 * scale * 156.0 / 27.0, 1e-9);

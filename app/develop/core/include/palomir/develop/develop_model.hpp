@@ -80,22 +80,6 @@ class Command;
 
 namespace palomir::develop {
 
-// What the mask tool offers to pick on the photo: a colour for the part that
-// waits for one, a colour again for a selected colour-range part, instances
-// for a selected subject or person selection, or nothing.
-enum class MaskPickState { pendingColorRange = 0, colorRange = 1, aiInstances = 2, none = 3 };
-
-// The pick state from the waiting part and the selected mask's selected part.
-MaskPickState maskPickState(const std::optional<PendingPart>& pending,
-                            const std::optional<palomir::v1::SelectionPart>& selected);
-// The same for a selected part read in place; null for none.
-MaskPickState maskPickState(const std::optional<PendingPart>& pending,
-                            const palomir::v1::SelectionPart* selected);
-
-// Why a model that is not installed cannot be installed by this build, in
-// the user's words; none when it is installed or can be installed.
-std::optional<QString> modelUnavailableText(const palomir::v1::Model& model);
-
 class DevelopModel : public QObject {
     Q_OBJECT
 
@@ -215,9 +199,9 @@ class DevelopModel : public QObject {
     // The retouch tool's selected spot, new spots' settings and the spots'
     // edits, kept for the model's life; it tells of them.
     SpotEditing& spotEditing() const { return *spotEditing_; }
-    // What the mask tool edits with, kept for the model's life; it tells of
-    // it. The sets below are those whose change the renderer must see: they
-    // resend the viewport after it told.
+    // What the mask tool edits with and its edits, kept for the model's
+    // life; it tells of them. The sets below are those whose change the
+    // renderer must see: they resend the viewport after it told.
     MaskEditing& maskEditing() const { return *masks_; }
     // A change resends the viewport (the mask display changes).
     void setSelectedMaskID(std::optional<std::string> id);
@@ -378,70 +362,9 @@ class DevelopModel : public QObject {
     void toggleFilmDrawer();
     void toggleEnhanceDrawer();
 
-    // --- Masks: editing, new parts, selection and highlight ---------------------------
-    static constexpr double kFlashOpacity = 50;
-    static constexpr std::chrono::milliseconds kFlashHold{500};
-    static constexpr std::chrono::milliseconds kFlashStep{80};
-    static constexpr std::uint32_t kSampleRadius = 3;
-    static constexpr double kFirstColorRange = 25.0;
-    static constexpr int kMostSamples = 16;
-    static constexpr int kMostInstances = 16;
-    using MaskChange = std::function<void(palomir::v1::LocalAdjustment&)>;
-    using PartChange = std::function<void(palomir::v1::SelectionPart&)>;
-    // The document's masks in its order, each shown by its live draft when it has one.
-    std::vector<palomir::v1::LocalAdjustment> masks() const;
-    std::optional<palomir::v1::LocalAdjustment> selectedMask() const;
-    std::optional<palomir::v1::SelectionPart> selectedPart() const;
-    // The selected mask's selected part as shown, read in place (no copy of a
-    // long stroke); null for none. Valid until the document or drafts change.
-    const palomir::v1::SelectionPart* shownSelectedPart() const;
-    // The selected mask as shown, read in place; null for none. Valid until
-    // the document or drafts change.
-    const palomir::v1::LocalAdjustment* shownSelectedMask() const;
-    // What the mask tool picks on the photo now; follows `masksChanged` and
-    // `draftChanged`.
-    MaskPickState maskPickState() const;
-    // `ongoing` drafts the changed mask; `ended` commits the gesture or, without
-    // a draft of the mask, edits the document at once. An unknown id does nothing.
-    void updateMask(const std::string& id, style::ChangePhase phase, const MaskChange& change);
-    void updatePart(const std::string& id, int index, style::ChangePhase phase,
-                    const PartChange& change);
-    // A value of 0 removes the parameter's entry.
-    void setMaskParameter(const std::string& id, const std::string& parameter, double value,
-                          style::ChangePhase phase);
-    // Also drops the mask's live draft, so later drafts do not name it.
-    void removeMask(const std::string& id);
-    void discardMaskDraft(const std::string& id);
-    // Why a mask of `kind` cannot be had in this build, when it cannot: an AI
-    // kind whose model is neither installed nor installable. Adding such a
-    // kind adds nothing, so that no mask is left without its selection.
-    std::optional<QString> unavailableReason(PartKind kind) const;
-    void addMask(PartKind kind);
-    void addPart(PartKind kind, const std::string& maskID, palomir::v1::SelectionMode mode);
-    void placePart(palomir::v1::SelectionPart part, PartKind kind,
-                   std::optional<std::string> maskID);
-    void selectMask(const std::string& id);
-    void selectPart(int index);
-    // Holds the highlight, then fades it out on `clock`.
-    void flashSelection(const std::string& maskID, std::optional<int> part);
+    // --- The mask display -----------------------------------------------------------------
     // The overlay's opacity as a fraction, for views that draw it themselves.
     std::optional<double> maskOverlayOpacity() const;
-
-    // --- Mask parts picked on the picture and mask pictures ----------------------------
-    std::optional<ClickTarget> clickTarget() const;
-    // A point in normalised cropped-output coordinates. A colour or instance
-    // that arrives after the selection moved to another part is dropped.
-    client::Task<> click(QPointF point);
-    client::Task<std::optional<palomir::v1::WorkingColor>> sampleColor(QPointF point);
-    void addColorSample(const palomir::v1::WorkingColor& color);
-    // A point in normalised source coordinates.
-    void addInstance(QPointF point);
-    void previewBrush(style::ChangePhase phase);
-    client::Task<> loadMaskImages();
-    // Imports the local file `file` names; an answer without a picture gives an empty one.
-    client::Task<std::optional<palomir::v1::MaskImage>> importMaskImage(QUrl file);
-    client::Task<> deleteMaskImage(std::string imageID);
-    void placeMaskImage(const std::string& imageID);
 
     // --- Commands (develop_commands.cpp) --------------------------------------------
     // The two sections the develop commands sit in; made once, kept for the run.
@@ -504,9 +427,6 @@ class DevelopModel : public QObject {
                             std::optional<std::string> versionID);
     // After a turn made in the crop tool: the turned document's crop, its proportion turned.
     void reloadCrop();
-    client::Task<> flashTask();
-    // Stops the highlight at once.
-    void endFlash();
 
     void setSessionID(std::optional<std::string> id);
     void setVersionID(std::optional<std::string> id);
@@ -541,9 +461,9 @@ class DevelopModel : public QObject {
     const std::unique_ptr<LiveDrafts> drafts_;
     // Edits the document through the model.
     const std::unique_ptr<SpotEditing> spotEditing_;
-    const std::unique_ptr<MaskEditing> masks_ = std::make_unique<MaskEditing>();
+    // Edits the document, reads mask pictures and reports through the model.
+    const std::unique_ptr<MaskEditing> masks_;
     const std::unique_ptr<DevelopServices> services_ = std::make_unique<DevelopServices>();
-    std::optional<client::TaskHandle> flashing_;
     std::shared_ptr<PhotoWork> work_;
     // The queued edits, and the looks, pasted settings, saved looks and
     // imported LUTs that go on without the view that asked for them.
