@@ -42,6 +42,9 @@ DevelopModel::DevelopModel(std::shared_ptr<client::PalomirHost> host, client::Ev
       clock_(clock),
       layout_(std::vector<v1::Adjustment>()),
       arrangement_(std::make_unique<DevelopArrangement>(preferences)),
+      history_(std::make_unique<VersionHistory>(
+          host_, [this](const PalomirError& error) { report(error); }, scope_,
+          [this] { return versionID_; })),
       pointMapping_(std::make_unique<PointMapping>(
           host_, [this](const PalomirError& error) { report(error); },
           [this] { return sessionID_; }, *viewport_)),

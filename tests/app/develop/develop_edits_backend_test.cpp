@@ -207,7 +207,7 @@ TEST_F(DevelopEditsOverTheBackend, ADragCommitsOneRevisionAndWholeStepsMoveIt) {
     EXPECT_EQ(made, 1) << "the drag is one revision";
 
     // Undo, redo and revert move the revision and bring the document back.
-    model->loadHistory();
+    model->versionHistory().loadHistory();
     ASSERT_TRUE(runUntil([&] { return model->versionHistory().history().has_value(); }, kGenerous));
     // Each whole step is a revision of its own.
     const v1::GetHistoryResponse loaded = *model->versionHistory().history();
@@ -229,8 +229,9 @@ TEST_F(DevelopEditsOverTheBackend, ADragCommitsOneRevisionAndWholeStepsMoveIt) {
 
     // A snapshot is created, listed, restored and deleted.
     const std::uint32_t named = model->revision();
-    ASSERT_TRUE(finish(model->createSnapshot("Before the sky")));
-    std::optional<std::vector<v1::Snapshot>> snapshots = finish(model->listSnapshots());
+    ASSERT_TRUE(finish(model->versionHistory().createSnapshot("Before the sky")));
+    std::optional<std::vector<v1::Snapshot>> snapshots =
+        finish(model->versionHistory().listSnapshots());
     ASSERT_TRUE(snapshots.has_value());
     ASSERT_EQ(snapshots->size(), 1u);
     const v1::Snapshot snapshot = snapshots->front();
@@ -241,8 +242,8 @@ TEST_F(DevelopEditsOverTheBackend, ADragCommitsOneRevisionAndWholeStepsMoveIt) {
     ASSERT_TRUE(settlesAt(-0.5));
     model->restoreSnapshot(snapshot);
     ASSERT_TRUE(settlesAt(original));
-    ASSERT_TRUE(finish(model->deleteSnapshot(snapshot)));
-    snapshots = finish(model->listSnapshots());
+    ASSERT_TRUE(finish(model->versionHistory().deleteSnapshot(snapshot)));
+    snapshots = finish(model->versionHistory().listSnapshots());
     ASSERT_TRUE(snapshots.has_value());
     EXPECT_TRUE(snapshots->empty());
     EXPECT_FALSE(model->failure().has_value()) << model->failure()->message;

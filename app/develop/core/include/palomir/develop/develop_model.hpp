@@ -132,8 +132,8 @@ class DevelopModel : public QObject {
     void setCompare(Compare compare);
     // A change refreshes the viewport.
     void setZoom(Zoom zoom);
-    // The open version's history as last read, kept for the model's life; it
-    // tells of it. The read and set below are its own.
+    // The open version's history as last read and its snapshots, kept for
+    // the model's life; it tells of the history.
     VersionHistory& versionHistory() const { return *history_; }
     // Points mapped between the open photo's pictures and the overlay scales,
     // kept for the model's life.
@@ -309,15 +309,8 @@ class DevelopModel : public QObject {
     void resetAll();
     void restoreSnapshot(const palomir::v1::Snapshot& snapshot);
     std::vector<palomir::v1::Operation> resetAllOperations() const;
-    // Loads the open version's history into `history` (not awaited).
-    void loadHistory();
     // Reads the open version's committed document again.
     client::Task<> reloadDocument();
-    // The open version's snapshots; empty without one or after a failure.
-    client::Task<std::vector<palomir::v1::Snapshot>> listSnapshots();
-    // Names the open version's current revision.
-    client::Task<> createSnapshot(std::string name);
-    client::Task<> deleteSnapshot(palomir::v1::Snapshot snapshot);
 
     // --- Tools, the white-balance pick and crop edits ----------------------------
     // Switches the tool with each tool's entry and exit work: leaving the crop
@@ -414,7 +407,6 @@ class DevelopModel : public QObject {
         std::shared_ptr<TaskOutcome<std::optional<std::uint32_t>>> previous,
         std::uint32_t revisionAtCall, Edit edit, EditCompletion completion,
         client::UnfinishedChanges::Mark mark);
-    client::Task<> historyTask(std::string versionID);
     void settleCommit(bool succeeded, const CommittedDrafts& committed);
     // Edits of the document with these operations, for `versionID`.
     void runOperations(const std::string& versionID,
@@ -442,7 +434,8 @@ class DevelopModel : public QObject {
     std::optional<palomir::v1::EditDocument> document_;
     std::uint32_t revision_ = 0;
     const std::unique_ptr<RenderViewport> viewport_ = std::make_unique<RenderViewport>();
-    const std::unique_ptr<VersionHistory> history_ = std::make_unique<VersionHistory>();
+    // Reads and reports through the model, in its scope.
+    const std::unique_ptr<VersionHistory> history_;
     // Maps through the session open now and reports through the model.
     const std::unique_ptr<PointMapping> pointMapping_;
     std::optional<client::PalomirError> failure_;
