@@ -40,7 +40,8 @@ DevelopModel::DevelopModel(std::shared_ptr<client::PalomirHost> host, client::Ev
                            client::PreferenceStore& preferences, client::Clock& clock)
     : host_(std::move(host)),
       clock_(clock),
-      layout_(std::vector<v1::Adjustment>()),
+      catalogue_(std::make_unique<AdjustmentCatalogue>(
+          host_, [this](const PalomirError& error) { report(error); })),
       arrangement_(std::make_unique<DevelopArrangement>(preferences)),
       history_(std::make_unique<VersionHistory>(
           host_, [this](const PalomirError& error) { report(error); }, scope_,
@@ -101,7 +102,7 @@ DevelopModel::DevelopModel(std::shared_ptr<client::PalomirHost> host, client::Ev
     client::Stream<v1::Event> stream = events.events();
     listening_.push_back(scope_.start(listenToFrames(frames)));
     listening_.push_back(scope_.start(listenToEvents(std::move(stream))));
-    listening_.push_back(scope_.start(loadAdjustments()));
+    listening_.push_back(scope_.start(catalogue_->load()));
     wireCommandInputs();
 }
 
@@ -136,35 +137,6 @@ Task<> DevelopModel::listenToEvents(client::Stream<v1::Event> events) {
         client::StreamReading::untilStopped);
 }
 
-Task<> DevelopModel::loadAdjustments() {
-    const client::ModuleServiceClient modules(host_);
-    const v1::ListAdjustmentsRequest adjustmentsRequest;
-    Result<v1::ListAdjustmentsResponse> adjustments =
-        co_await modules.listAdjustments(adjustmentsRequest);
-    if (!adjustments.ok()) {
-        report(adjustments.error());
-        co_return;
-    }
-    std::vector<v1::Adjustment> list(adjustments.value().adjustments().begin(),
-                                     adjustments.value().adjustments().end());
-    setLayout(InspectorLayout(std::move(list)));
-    const v1::ListLocalParametersRequest parametersRequest;
-    Result<v1::ListLocalParametersResponse> parameters =
-        co_await modules.listLocalParameters(parametersRequest);
-    if (!parameters.ok()) {
-        report(parameters.error());
-        co_return;
-    }
-    std::vector<v1::LocalParameter> local(parameters.value().parameters().begin(),
-                                          parameters.value().parameters().end());
-    if (local.size() != localParameters_.size() ||
-        !std::equal(
-            local.begin(), local.end(), localParameters_.begin(),
-            [](const auto& a, const auto& b) { return MessageDifferencer::Equals(a, b); })) {
-        localParameters_ = std::move(local);
-        emit localParametersChanged();
-    }
-}
 
 // --- Events -------------------------------------------------------------------
 
@@ -440,10 +412,6 @@ std::optional<v1::MaskDisplay> DevelopModel::settledMaskDisplay() const {
 
 // --- Setters ------------------------------------------------------------------------
 
-void DevelopModel::setLayout(InspectorLayout layout) {
-    layout_ = std::move(layout);
-    emit layoutChanged();
-}
 
 void DevelopModel::setVersionID(std::optional<std::string> id) {
     if (store(versionID_, std::move(id))) emit versionChanged();

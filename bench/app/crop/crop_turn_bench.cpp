@@ -87,7 +87,7 @@ void turnSteps(benchmark::State& state, bool toItsFrame) {
     client::SystemClock clock;
     auto model = std::make_unique<DevelopModel>(library.host(), *library.backend().events(),
                                                 preferences, clock);
-    runUntil([&] { return !model->layout().adjustments().empty(); });
+    runUntil([&] { return !model->catalogue().layout().adjustments().empty(); });
 
     QWidget window;
     style::ViewContext::install(&window);

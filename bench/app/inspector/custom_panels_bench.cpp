@@ -91,7 +91,7 @@ void inspectorDragStep(benchmark::State& state, const std::string& name,
     client::SystemClock clock;
     auto model = std::make_unique<DevelopModel>(library.host(), *library.backend().events(),
                                                 preferences, clock);
-    runUntil([&] { return !model->layout().adjustments().empty(); });
+    runUntil([&] { return !model->catalogue().layout().adjustments().empty(); });
 
     QWidget window;
     style::ViewContext::install(&window);
@@ -116,7 +116,7 @@ void inspectorDragStep(benchmark::State& state, const std::string& name,
     Recorded& record = recorded(name);
     record.viewport = model->renderViewport().sentViewport();
     record.steps.clear();
-    for (const InspectorLayout::Group& group : model->layout().groups())
+    for (const InspectorLayout::Group& group : model->catalogue().layout().groups())
         for (const v1::Adjustment& a : group.adjustments)
             if (a.id() == adjustment)
                 model->arrangement().setGroupOpen(static_cast<int>(group.group), true);

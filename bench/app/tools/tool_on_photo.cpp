@@ -33,7 +33,7 @@ bool ToolOnPhoto::start(benchmark::State& state, develop::Tool tool) {
     if (!version_) return false;
     model_ = std::make_unique<develop::DevelopModel>(library_.host(), *library_.backend().events(),
                                                      preferences_, clock_);
-    runUntil([&] { return !model_->layout().adjustments().empty(); });
+    runUntil([&] { return !model_->catalogue().layout().adjustments().empty(); });
     // Connected before the viewport, so that it notes the arrival before
     // the viewport takes the frame in.
     QObject::connect(&model_->renderViewport(), &develop::RenderViewport::frameChanged,

@@ -71,9 +71,10 @@ class DevelopEditsOverTheBackend : public ::testing::Test {
 
         model = std::make_unique<DevelopModel>(real.host(), *real.backend().events(), preferences,
                                                clock);
-        ASSERT_TRUE(runUntil([&] { return !model->layout().adjustments().empty(); }, kGenerous));
+        ASSERT_TRUE(runUntil([&] { return !model->catalogue().layout().adjustments().empty(); },
+                             kGenerous));
         bool found = false;
-        for (const v1::Adjustment& adjustment : model->layout().adjustments()) {
+        for (const v1::Adjustment& adjustment : model->catalogue().layout().adjustments()) {
             if (adjustment.id() != kAdjustment) continue;
             for (const v1::Parameter& parameter : adjustment.parameters()) {
                 if (parameter.id() == kParameter && parameter.has_number()) found = true;

@@ -95,7 +95,8 @@ TEST_F(DevelopModelOverTheBackend, OpensLaysOutZoomsComparesAndCloses) {
 
     auto model =
         std::make_unique<DevelopModel>(real.host(), *real.backend().events(), preferences, clock);
-    ASSERT_TRUE(runUntil([&] { return !model->layout().adjustments().empty(); }, kGenerous));
+    ASSERT_TRUE(
+        runUntil([&] { return !model->catalogue().layout().adjustments().empty(); }, kGenerous));
     model->open(first);
     ASSERT_TRUE(runUntil(
         [&] { return model->details().has_value() || model->failure().has_value(); }, kGenerous));
@@ -210,7 +211,8 @@ TEST_F(DevelopModelOverTheBackend, AMissingFileShowsItsFailureAloneAndOpensWhenI
 
     auto model =
         std::make_unique<DevelopModel>(real.host(), *real.backend().events(), preferences, clock);
-    ASSERT_TRUE(runUntil([&] { return !model->layout().adjustments().empty(); }, kGenerous));
+    ASSERT_TRUE(
+        runUntil([&] { return !model->catalogue().layout().adjustments().empty(); }, kGenerous));
     model->layOut(QRectF(0, 0, 400, 300), QRectF(0, 0, 400, 300), 1);
     model->open(version);
     ASSERT_TRUE(runUntil([&] { return model->failure().has_value(); }, kGenerous));

@@ -302,7 +302,7 @@ TEST_F(DevelopModelTest, AFailedCatalogueLeavesTheLayoutEmptyAndAsksNoLocalParam
     DevelopModel& model = makeModel();
     ASSERT_TRUE(runUntil([&] { return model.failure().has_value(); }));
     EXPECT_EQ(model.failure()->code, v1::ERROR_CODE_INTERNAL);
-    EXPECT_TRUE(model.layout().adjustments().empty());
+    EXPECT_TRUE(model.catalogue().layout().adjustments().empty());
     EXPECT_EQ(count(kListLocal), 0u);
 }
 
@@ -313,13 +313,13 @@ TEST_F(DevelopModelTest, EqualWritesAnnounceNothingExceptTheAlwaysAnnouncedOnes)
     QSignalSpy tool(&model, &DevelopModel::toolChanged);
     QSignalSpy zoom(&model.renderViewport(), &RenderViewport::zoomChanged);
     QSignalSpy failure(&model, &DevelopModel::failureChanged);
-    QSignalSpy layout(&model, &DevelopModel::layoutChanged);
+    QSignalSpy layout(&model.catalogue(), &AdjustmentCatalogue::layoutChanged);
     QSignalSpy frame(&model.renderViewport(), &RenderViewport::frameChanged);
     model.setDocument(model.document());
     model.setTool(model.tool());
     model.setZoom(model.renderViewport().zoom());
     model.setFailure(std::nullopt);
-    model.setLayout(model.layout());
+    model.catalogue().setLayout(model.catalogue().layout());
     model.setFrame(model.renderViewport().frame());
     EXPECT_EQ(document.count(), 0);
     EXPECT_EQ(tool.count(), 0);

@@ -58,7 +58,8 @@ class SpotsOverTheBackend : public ::testing::Test {
 
         model = std::make_unique<DevelopModel>(real.host(), *real.backend().events(), preferences,
                                                clock);
-        ASSERT_TRUE(runUntil([&] { return !model->layout().adjustments().empty(); }, kGenerous));
+        ASSERT_TRUE(runUntil([&] { return !model->catalogue().layout().adjustments().empty(); },
+                             kGenerous));
         model->layOut(QRectF(0, 0, 400, 300), QRectF(0, 0, 400, 300), 1);
         model->open(version);
         ASSERT_TRUE(

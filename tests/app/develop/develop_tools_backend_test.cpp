@@ -200,7 +200,7 @@ TEST_F(DevelopToolsOverTheBackend, AFilmSheetRendersDecodedTilesCurrentFilmFirst
     START_OR_SKIP();
     ASSERT_TRUE(openPhoto(first));
     std::vector<std::string> films;
-    for (const v1::Adjustment& adjustment : model->layout().adjustments()) {
+    for (const v1::Adjustment& adjustment : model->catalogue().layout().adjustments()) {
         if (adjustment.id() != DevelopModel::kFilmAdjustment) continue;
         for (const FilmSection& section : FilmSection::sections(adjustment)) {
             for (const v1::EnumerationValue& film : section.films) {

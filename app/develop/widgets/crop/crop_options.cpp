@@ -294,7 +294,7 @@ CropOptions::Controls CropOptions::makeControls(bool) {
                                                         {"horizontal", "develop.crop.horizontal"},
                                                         {"aspect", "develop.crop.stretch"}};
     for (const auto& [id, key] : rows) {
-        const v1::Parameter* definition = model_.layout().parameter("perspective", id);
+        const v1::Parameter* definition = model_.catalogue().layout().parameter("perspective", id);
         if (!definition || !definition->has_number()) {
             c.perspective.emplace_back(id, nullptr);
             continue;

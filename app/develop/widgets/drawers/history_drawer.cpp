@@ -315,7 +315,8 @@ DrawerView::DrawerView(DevelopModel& model, Drawer kind, QWidget* parent)
     connect(&model.versionHistory(), &VersionHistory::historyChanged, this,
             &DrawerView::refreshHistory);
     connect(&model, &DevelopModel::documentChanged, this, &DrawerView::refreshHistory);
-    connect(&model, &DevelopModel::layoutChanged, this, &DrawerView::refreshHistory);
+    connect(&model.catalogue(), &AdjustmentCatalogue::layoutChanged, this,
+            &DrawerView::refreshHistory);
     refreshSnapshotRows();
     refreshHistory();
 }
@@ -436,8 +437,9 @@ void DrawerView::refreshHistory() {
     for (const v1::HistoryEntry& entry : history.entries()) {
         const QString time =
             entry.has_time() ? historyTimeText(entry.time().seconds(), locale) : QString();
-        auto* row = new HistoryRow(entry.revision(), historyEntryLabel(entry, model->layout()),
-                                   time, entry.revision() == model->revision());
+        auto* row =
+            new HistoryRow(entry.revision(), historyEntryLabel(entry, model->catalogue().layout()),
+                           time, entry.revision() == model->revision());
         const std::uint32_t revision = entry.revision();
         connect(row, &QAbstractButton::clicked, this, [this, revision] {
             if (DevelopModel* model = this->model()) model->revert(revision);

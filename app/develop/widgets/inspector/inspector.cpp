@@ -93,7 +93,8 @@ Inspector::Inspector(DevelopModel& model, client::Clock& clock, QWidget* parent)
     listCard_ = design::Card::standard(scroll_, false, this);
     column_->addWidget(listCard_, 1);
 
-    connect(&model, &DevelopModel::layoutChanged, this, &Inspector::rebuildGroups);
+    connect(&model.catalogue(), &AdjustmentCatalogue::layoutChanged, this,
+            &Inspector::rebuildGroups);
     connect(&model.arrangement(), &DevelopArrangement::ordersChanged, this, &Inspector::reorder);
     connect(&model.arrangement(), &DevelopArrangement::openGroupsChanged, this,
             &Inspector::refreshOpenGroups);
@@ -252,7 +253,7 @@ void Inspector::rebuildGroups() {
     groupViews_.clear();
     DevelopArrangement& arrangement = model_->arrangement();
     std::vector<QWidget*> cards;
-    for (const InspectorLayout::Group& laid : arrangement.arranged(model_->layout())) {
+    for (const InspectorLayout::Group& laid : arrangement.arranged(model_->catalogue().layout())) {
         Group group;
         group.number = static_cast<int>(laid.group);
         const int number = group.number;
@@ -297,7 +298,8 @@ void Inspector::rebuildGroups() {
 void Inspector::reorder() {
     if (!model_) return;
     std::vector<QWidget*> cards;
-    for (const InspectorLayout::Group& laid : model_->arrangement().arranged(model_->layout())) {
+    for (const InspectorLayout::Group& laid :
+         model_->arrangement().arranged(model_->catalogue().layout())) {
         const int number = static_cast<int>(laid.group);
         for (Group& group : groupViews_) {
             if (group.number != number) continue;

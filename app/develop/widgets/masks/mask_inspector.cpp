@@ -83,7 +83,8 @@ MaskInspector::MaskInspector(DevelopModel& model, QWidget* parent)
     connect(&model, &DevelopModel::documentChanged, this, &MaskInspector::refresh);
     connect(&model.liveDrafts(), &LiveDrafts::draftChanged, this, &MaskInspector::refresh);
     connect(&model.maskEditing(), &MaskEditing::masksChanged, this, &MaskInspector::refresh);
-    connect(&model, &DevelopModel::localParametersChanged, this, &MaskInspector::refresh);
+    connect(&model.catalogue(), &AdjustmentCatalogue::localParametersChanged, this,
+            &MaskInspector::refresh);
     connect(&model.arrangement(), &DevelopArrangement::openGroupsChanged, this, [this] {
         for (const auto& [group, section] : sections_) section->expansionChanged();
     });
@@ -121,7 +122,7 @@ std::string MaskInspector::structure() const {
         if (part.has_ai_selection()) key += '.' + std::to_string(int(part.ai_selection().task()));
     }
     key += isBrush(model_->maskEditing().selectedPart()) ? " brush" : " other";
-    for (const v1::LocalParameter& parameter : model_->localParameters())
+    for (const v1::LocalParameter& parameter : model_->catalogue().localParameters())
         key += ' ' + parameter.parameter().id() + '/' + std::to_string(int(parameter.ui_group()));
     for (const int group : model_->arrangement().groupOrder()) key += " g" + std::to_string(group);
     return key;
@@ -265,7 +266,7 @@ QWidget* MaskInspector::buildPanel() {
     // B. One section per group that has mask parameters.
     std::vector<int> present;
     for (const int group : candidateGroups()) {
-        const auto& parameters = model.localParameters();
+        const auto& parameters = model.catalogue().localParameters();
         if (std::any_of(parameters.begin(), parameters.end(), [group](const v1::LocalParameter& p) {
                 return int(p.ui_group()) == group;
             }))
@@ -276,7 +277,7 @@ QWidget* MaskInspector::buildPanel() {
         auto* sliderColumn = new QVBoxLayout(sliders);
         sliderColumn->setContentsMargins(0, 0, 0, 0);
         sliderColumn->setSpacing(0);
-        for (const v1::LocalParameter& parameter : model.localParameters()) {
+        for (const v1::LocalParameter& parameter : model.catalogue().localParameters()) {
             if (int(parameter.ui_group()) != group) continue;
             const std::string parameterID = parameter.parameter().id();
             const SliderScale scale =
@@ -319,7 +320,7 @@ void MaskInspector::showValues() {
     }
     if (brushActions_) brushActions_->refresh();
     if (brushOptions_) brushOptions_->refresh();
-    for (const v1::LocalParameter& parameter : model_->localParameters()) {
+    for (const v1::LocalParameter& parameter : model_->catalogue().localParameters()) {
         const auto slider = parameterSliders_.find(parameter.parameter().id());
         if (slider != parameterSliders_.end())
             slider->second->setValue(parameterValue(*mask, parameter));

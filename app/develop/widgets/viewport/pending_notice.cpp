@@ -560,7 +560,8 @@ QWidget* PendingNotice::lineContent(const PendingLine& line, PendingRow* row) {
     layout->setSpacing(10);
     QString shown;
     if (!first.has_failure()) {
-        shown = format("develop.pending.computing %@", {pendingKindText(first, model_.layout())});
+        shown = format("develop.pending.computing %@",
+                       {pendingKindText(first, model_.catalogue().layout())});
         layout->addWidget(textLabel(shown, style::Typography::body(), theme.primaryInk(), content));
         const std::optional<double> average =
             averageProgress(line, model_.pendingRenders().progress());
@@ -581,7 +582,7 @@ QWidget* PendingNotice::lineContent(const PendingLine& line, PendingRow* row) {
         }
     } else if (missesModel(first)) {
         layout->addWidget(symbolLabel(QStringLiteral("arrow.down.circle"), theme.ink(), content));
-        shown = needsModelText(first, model_.layout(), models);
+        shown = needsModelText(first, model_.catalogue().layout(), models);
         layout->addWidget(textLabel(shown, style::Typography::body(), theme.primaryInk(), content));
         if (models) {
             const std::string& id = first.model_id();

@@ -101,7 +101,8 @@ class InspectorOverTheBackend : public ::testing::Test {
         version = versions.value().versions(0).version_id();
         model = std::make_unique<DevelopModel>(real.host(), *real.backend().events(), preferences,
                                                clock);
-        ASSERT_TRUE(runUntil([&] { return !model->layout().adjustments().empty(); }, kGenerous));
+        ASSERT_TRUE(runUntil([&] { return !model->catalogue().layout().adjustments().empty(); },
+                             kGenerous));
         model->layOut(QRectF(0, 0, 400, 300), QRectF(0, 0, 400, 300), 1);
     }
 
@@ -142,7 +143,7 @@ class InspectorOverTheBackend : public ::testing::Test {
 
     // The group of the layout that holds the adjustment.
     int groupOf(const std::string& id) {
-        for (const InspectorLayout::Group& group : model->layout().groups())
+        for (const InspectorLayout::Group& group : model->catalogue().layout().groups())
             for (const v1::Adjustment& adjustment : group.adjustments)
                 if (adjustment.id() == id) return static_cast<int>(group.group);
         return -1;
@@ -183,7 +184,7 @@ class InspectorOverTheBackend : public ::testing::Test {
 TEST_F(InspectorOverTheBackend, ShowsTheCataloguesGroupsAndBlocksInArrangedOrder) {
     ASSERT_NO_FATAL_FAILURE(open());
     // A saved order that names only some items puts them first.
-    const std::vector<InspectorLayout::Group>& laid = model->layout().groups();
+    const std::vector<InspectorLayout::Group>& laid = model->catalogue().layout().groups();
     ASSERT_GE(laid.size(), 3u);
     const int last = static_cast<int>(laid.back().group);
     const int second = static_cast<int>(laid[1].group);
@@ -191,7 +192,7 @@ TEST_F(InspectorOverTheBackend, ShowsTheCataloguesGroupsAndBlocksInArrangedOrder
     makeScene();
 
     const std::vector<InspectorLayout::Group> arranged =
-        model->arrangement().arranged(model->layout());
+        model->arrangement().arranged(model->catalogue().layout());
     ASSERT_FALSE(arranged.empty());
     std::vector<int> numbers;
     for (const InspectorLayout::Group& group : arranged)
@@ -336,7 +337,7 @@ std::optional<Rule> findRule(const InspectorLayout& layout) {
 
 TEST_F(InspectorOverTheBackend, AChoiceIsOneEditAndVisibilityFollowsOnlyTheCommittedValue) {
     ASSERT_NO_FATAL_FAILURE(open());
-    const std::optional<Rule> rule = findRule(model->layout());
+    const std::optional<Rule> rule = findRule(model->catalogue().layout());
     if (!rule)
         GTEST_SKIP() << "the catalogue has no parameter shown by one choice and hidden by another";
     makeScene();
@@ -591,13 +592,13 @@ TEST_F(InspectorOverTheBackend, EveryKeyOfTheCatalogueHasWordsInEveryLanguage) {
             }
         }
     };
-    for (const v1::Adjustment& adjustment : model->layout().adjustments()) {
+    for (const v1::Adjustment& adjustment : model->catalogue().layout().adjustments()) {
         add(adjustment.label_key());
         add(adjustment.description_key());
         for (const v1::Parameter& parameter : adjustment.parameters()) addParameter(parameter);
     }
-    ASSERT_TRUE(runUntil([&] { return !model->localParameters().empty(); }, kGenerous));
-    for (const v1::LocalParameter& local : model->localParameters())
+    ASSERT_TRUE(runUntil([&] { return !model->catalogue().localParameters().empty(); }, kGenerous));
+    for (const v1::LocalParameter& local : model->catalogue().localParameters())
         addParameter(local.parameter());
     ASSERT_GT(keys.size(), 100u);
     for (const client::AppLanguage language :
@@ -617,7 +618,7 @@ TEST_F(InspectorOverTheBackend, NoTextTheInspectorShowsIsARawKey) {
     ASSERT_NO_FATAL_FAILURE(open());
     makeScene();
     // Every group open and every block unfolded, so that all rows exist.
-    for (const InspectorLayout::Group& group : model->layout().groups()) {
+    for (const InspectorLayout::Group& group : model->catalogue().layout().groups()) {
         model->arrangement().setGroupOpen(static_cast<int>(group.group), true);
         for (const v1::Adjustment& adjustment : group.adjustments)
             model->arrangement().setAdjustmentUnfolded(QString::fromStdString(adjustment.id()),

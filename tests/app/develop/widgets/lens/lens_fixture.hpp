@@ -132,8 +132,8 @@ class LensOverTheBackend : public ::testing::Test {
         model = std::make_unique<DevelopModel>(real.host(), *real.backend().events(), preferences,
                                                clock);
         model->services().setLensProfiles(profiles.get());
-        if (!palomir::testing::runUntil([&] { return !model->layout().adjustments().empty(); },
-                                        kGenerous))
+        if (!palomir::testing::runUntil(
+                [&] { return !model->catalogue().layout().adjustments().empty(); }, kGenerous))
             return false;
         if (!photo) return true;
         model->layOut(QRectF(0, 0, 400, 300), QRectF(0, 0, 400, 300), 1);
@@ -171,7 +171,7 @@ class LensOverTheBackend : public ::testing::Test {
 
     // The lens correction adjustment of the catalogue.
     std::optional<v1::Adjustment> lensAdjustment() const {
-        for (const v1::Adjustment& adjustment : model->layout().adjustments())
+        for (const v1::Adjustment& adjustment : model->catalogue().layout().adjustments())
             if (adjustment.ui_hint() == "custom:lens_correction") return adjustment;
         return std::nullopt;
     }

@@ -97,13 +97,13 @@ TEST_F(MaskInspectorOverTheBackend, TheAmountDragDraftsAndCommitsOnceAndInvertCo
 TEST_F(MaskInspectorOverTheBackend,
        ParameterSectionsFollowTheCatalogueAndStayOpenForANewInspector) {
     ENTER_MASKS_OR_SKIP();
-    ASSERT_FALSE(model->localParameters().empty());
+    ASSERT_FALSE(model->catalogue().localParameters().empty());
     model->maskEditing().addMask(PartKind::radialGradient);
     ASSERT_TRUE(quiet());
     const std::string id = *model->maskEditing().selectedMaskID();
     MaskInspector* inspector = makeInspector();
     std::set<int> groups;
-    for (const v1::LocalParameter& parameter : model->localParameters())
+    for (const v1::LocalParameter& parameter : model->catalogue().localParameters())
         groups.insert(int(parameter.ui_group()));
     ASSERT_FALSE(inspector->sections().empty());
     for (const auto& [group, section] : inspector->sections())
@@ -111,7 +111,7 @@ TEST_F(MaskInspectorOverTheBackend,
     EXPECT_EQ(inspector->sections().size(), groups.size());
 
     // A parameter without an entry shows its schema's default.
-    const v1::LocalParameter& first = model->localParameters().front();
+    const v1::LocalParameter& first = model->catalogue().localParameters().front();
     design::ParameterSlider* slider = inspector->parameterSlider(first.parameter().id());
     ASSERT_TRUE(slider);
     EXPECT_EQ(slider->value(), first.parameter().number().default_value());

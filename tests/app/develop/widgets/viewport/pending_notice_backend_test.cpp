@@ -92,8 +92,8 @@ TEST_F(PendingNoticeOverTheBackend, AModelThatCannotBeHadIsToldOnTheRowWithoutAD
     for (const QString& text : notice.rowTexts()) {
         EXPECT_FALSE(text.contains(QStringLiteral("adjustment.")))
             << "a raw key: " << text.toStdString();
-        EXPECT_TRUE(text.contains(
-            client::Strings::launch().text(client::label(*model->layout().adjustment("denoise")))))
+        EXPECT_TRUE(text.contains(client::Strings::launch().text(
+            client::label(*model->catalogue().layout().adjustment("denoise")))))
             << text.toStdString();
         told = told || text.contains(*why);
     }

@@ -9,12 +9,10 @@
 // application's life, held by std::unique_ptr.
 //
 // Properties are plain getters and setters; each group of related ones has
-// one signal, emitted only on a real change, except `layout`, which announces
-// every write. The render viewport (geometry, zoom, frames, compare, the
-// screen), the mask editing, the spot editing, the history and the live drafts
-// are objects of their own with their signals, owned for the model's life;
-// callers read and set them on the part itself, and the model keeps only the
-// sets it acts on. GUI thread only.
+// one signal, emitted only on a real change. The render viewport (geometry, zoom, frames, compare,
+// the screen), the mask editing, the spot editing, the history and the live drafts are objects of
+// their own with their signals, owned for the model's life; callers read and set them on the part
+// itself, and the model keeps only the sets it acts on. GUI thread only.
 
 #include <QImage>
 #include <QObject>
@@ -44,6 +42,7 @@
 #include "palomir/client/result.hpp"
 #include "palomir/client/task.hpp"
 #include "palomir/client/unfinished_changes.hpp"
+#include "palomir/develop/adjustment_catalogue.hpp"
 #include "palomir/develop/crop_edit.hpp"
 #include "palomir/develop/crop_guides.hpp"
 #include "palomir/develop/develop_arrangement.hpp"
@@ -100,12 +99,10 @@ class DevelopModel : public QObject {
 
     // --- State and opening -------------------------------------------------
     const std::shared_ptr<client::PalomirHost>& host() const { return host_; }
-    const InspectorLayout& layout() const { return layout_; }
-    void setLayout(InspectorLayout layout);
+    // The adjustments as the inspector lays them out and the local
+    // parameters, loaded once and kept for the model's life; it tells of them.
+    AdjustmentCatalogue& catalogue() const { return *catalogue_; }
     DevelopArrangement& arrangement() const { return *arrangement_; }
-    const std::vector<palomir::v1::LocalParameter>& localParameters() const {
-        return localParameters_;
-    }
     const std::optional<std::string>& versionID() const { return versionID_; }
     const std::optional<palomir::v1::EditDocument>& document() const { return document_; }
     // The mask display is refreshed after every write, also of an equal value.
@@ -374,8 +371,6 @@ class DevelopModel : public QObject {
     // The open version, its document, the compare mode, the zoom, the tool,
     // the crop or the spot editing changed.
     void commandsChanged();
-    void layoutChanged();
-    void localParametersChanged();
     void versionChanged();
     void documentChanged();
     void failureChanged();
@@ -392,7 +387,6 @@ class DevelopModel : public QObject {
     void wireCommandInputs();
     client::Task<> listenToFrames(client::Stream<client::PalomirFrame>* frames);
     client::Task<> listenToEvents(client::Stream<palomir::v1::Event> events);
-    client::Task<> loadAdjustments();
     // `commitsCrop` false: the version is gone, and so is what was edited on it.
     void open(const std::optional<std::string>& versionID, bool commitsCrop);
     client::Task<> openVersion(std::string id, std::shared_ptr<PhotoWork> work);
@@ -427,9 +421,9 @@ class DevelopModel : public QObject {
 
     const std::shared_ptr<client::PalomirHost> host_;
     client::Clock& clock_;
-    InspectorLayout layout_;
+    // Reads and reports through the model.
+    const std::unique_ptr<AdjustmentCatalogue> catalogue_;
     const std::unique_ptr<DevelopArrangement> arrangement_;
-    std::vector<palomir::v1::LocalParameter> localParameters_;
     std::optional<std::string> versionID_;
     std::optional<palomir::v1::EditDocument> document_;
     std::uint32_t revision_ = 0;

@@ -87,7 +87,7 @@ void moveWithButton(QWidget* target, QPoint to) {
 // Opens only the group of the adjustment, unfolds it and scrolls to it.
 develop::AdjustmentBlock* showBlock(develop::DevelopModel& model, develop::Inspector& inspector,
                                     const char* id) {
-    for (const develop::InspectorLayout::Group& group : model.layout().groups()) {
+    for (const develop::InspectorLayout::Group& group : model.catalogue().layout().groups()) {
         const bool holds = std::any_of(group.adjustments.begin(), group.adjustments.end(),
                                        [&](const v1::Adjustment& a) { return a.id() == id; });
         model.arrangement().setGroupOpen(static_cast<int>(group.group), holds);
@@ -229,7 +229,7 @@ int main(int argc, char** argv) {
     client::SystemClock clock;
     auto model = std::make_unique<develop::DevelopModel>(real.host(), *real.backend().events(),
                                                          preferences, clock);
-    runUntil([&] { return !model->layout().adjustments().empty(); }, 2min);
+    runUntil([&] { return !model->catalogue().layout().adjustments().empty(); }, 2min);
 
     QWidget window;
     window.setWindowTitle(QStringLiteral("Palomir"));

@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     client::MemoryPreferenceStore preferences;
     client::SystemClock clock;
     develop::DevelopModel model(real.host(), *real.backend().events(), preferences, clock);
-    runUntil([&] { return !model.layout().adjustments().empty(); }, 2min);
+    runUntil([&] { return !model.catalogue().layout().adjustments().empty(); }, 2min);
 
     Root root;
     root.resize(1512, 945);
