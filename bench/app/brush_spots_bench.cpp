@@ -63,7 +63,8 @@ bool openModel(benchmark::State& state, ElephantsLibrary& library,
     model->layOut(QRectF(0, 0, kWidth, kHeight), QRectF(0, 0, kWidth, kHeight), 1);
     model->open(*version);
     runUntil([&] {
-        return (model->frame().has_value() && !model->awaitsFrame()) ||
+        return (model->renderViewport().frame().has_value() &&
+                !model->renderViewport().awaitsFrame()) ||
                model->failure().has_value();
     });
     if (model->failure()) {
@@ -130,9 +131,10 @@ void BM_BrushStrokeAt1kHz(benchmark::State& state) {
         std::optional<std::vector<std::optional<QPointF>>> mapped;
         QElapsedTimer single;
         single.start();
-        scope.start(mapInto(
-            model->mapPoints(all, v1::COORDINATE_SPACE_CROPPED_OUTPUT, v1::COORDINATE_SPACE_SOURCE),
-            &mapped));
+        scope.start(
+            mapInto(model->pointMapping().mapPoints(all, v1::COORDINATE_SPACE_CROPPED_OUTPUT,
+                                                    v1::COORDINATE_SPACE_SOURCE),
+                    &mapped));
         runUntil([&] { return mapped.has_value(); });
         oneRequest = static_cast<double>(single.nsecsElapsed()) / 1e6;
     }
@@ -164,29 +166,36 @@ void BM_SpotDragStep(benchmark::State& state) {
     client::SystemClock clock;
     std::unique_ptr<DevelopModel> model;
     if (!openModel(state, library, model, preferences, clock)) return;
-    model->addSpot(QPointF(0.4, 0.5), 0.03);
-    const std::string id = model->selectedSpotID().value_or("");
-    runUntil([&] { return model->work()->waitingChanges == 0 && !model->awaitsFrame(); });
-    draggedSpot() = model->spots().empty() ? v1::RetouchSpot() : model->spots().back();
-    fittedViewport() = model->sentViewport();
+    model->spotEditing().addSpot(QPointF(0.4, 0.5), 0.03);
+    const std::string id = model->spotEditing().selectedSpotID().value_or("");
+    runUntil([&] {
+        return model->work()->waitingChanges == 0 && !model->renderViewport().awaitsFrame();
+    });
+    draggedSpot() = model->spotEditing().spots().empty() ? v1::RetouchSpot()
+                                                         : model->spotEditing().spots().back();
+    fittedViewport() = model->renderViewport().sentViewport();
     // One step untimed, so the draft's render graph is warm.
-    model->updateSpot(id, style::ChangePhase::ongoing, [](v1::RetouchSpot& s) {
+    model->spotEditing().updateSpot(id, style::ChangePhase::ongoing, [](v1::RetouchSpot& s) {
         s = moved(s, {0.39, 0.5});
     });
-    const int warm = model->draftRequest();
-    runUntil([&] { return model->shownDraftRequest() >= warm || model->failure().has_value(); });
+    const int warm = model->renderViewport().draftRequest();
+    runUntil([&] {
+        return model->renderViewport().shownDraftRequest() >= warm || model->failure().has_value();
+    });
     std::vector<double> times;
     int step = 0;
     for (auto _ : state) {
         const double x = dragX(step++);
         QElapsedTimer elapsed;
         elapsed.start();
-        model->updateSpot(id, style::ChangePhase::ongoing, [x](v1::RetouchSpot& s) {
+        model->spotEditing().updateSpot(id, style::ChangePhase::ongoing, [x](v1::RetouchSpot& s) {
             s = moved(s, {x, 0.5});
         });
-        const int request = model->draftRequest();
-        runUntil(
-            [&] { return model->shownDraftRequest() >= request || model->failure().has_value(); });
+        const int request = model->renderViewport().draftRequest();
+        runUntil([&] {
+            return model->renderViewport().shownDraftRequest() >= request ||
+                   model->failure().has_value();
+        });
         const double seconds = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
         times.push_back(seconds * 1000);
@@ -195,7 +204,7 @@ void BM_SpotDragStep(benchmark::State& state) {
             break;
         }
     }
-    model->updateSpot(id, style::ChangePhase::ended, {});
+    model->spotEditing().updateSpot(id, style::ChangePhase::ended, {});
     runUntil([&] { return model->work()->waitingChanges == 0; });
     model->open(std::nullopt);
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);

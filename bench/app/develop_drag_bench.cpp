@@ -115,17 +115,21 @@ void BM_DevelopDragStepToFrame(benchmark::State& state) {
     model.layOut(QRectF(0, 0, kWidth, kHeight), QRectF(0, 0, kWidth, kHeight), 1);
     model.open(*version);
     runUntil([&] {
-        return (model.frame().has_value() && !model.awaitsFrame()) || model.failure().has_value();
+        return (model.renderViewport().frame().has_value() &&
+                !model.renderViewport().awaitsFrame()) ||
+               model.failure().has_value();
     });
     if (model.failure()) {
         state.SkipWithError(model.failure()->message.c_str());
         return;
     }
-    fittedViewport() = model.sentViewport();
+    fittedViewport() = model.renderViewport().sentViewport();
     // One step untimed, so the draft's render graph is warm on both sides.
     model.setParameter("exposure", "exposure_ev", stepValue(kSteps), style::ChangePhase::ongoing);
-    const int warm = model.draftRequest();
-    runUntil([&] { return model.shownDraftRequest() >= warm || model.failure().has_value(); });
+    const int warm = model.renderViewport().draftRequest();
+    runUntil([&] {
+        return model.renderViewport().shownDraftRequest() >= warm || model.failure().has_value();
+    });
     std::vector<double> times;
     int step = 0;
     for (auto _ : state) {
@@ -133,9 +137,11 @@ void BM_DevelopDragStepToFrame(benchmark::State& state) {
         elapsed.start();
         model.setParameter("exposure", "exposure_ev", stepValue(step++),
                            style::ChangePhase::ongoing);
-        const int request = model.draftRequest();
-        runUntil(
-            [&] { return model.shownDraftRequest() >= request || model.failure().has_value(); });
+        const int request = model.renderViewport().draftRequest();
+        runUntil([&] {
+            return model.renderViewport().shownDraftRequest() >= request ||
+                   model.failure().has_value();
+        });
         const double seconds = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
         times.push_back(seconds * 1000);
@@ -244,23 +250,28 @@ void modelMaskedDrag(benchmark::State& state, bool onMask) {
     model.layOut(QRectF(0, 0, kWidth, kHeight), QRectF(0, 0, kWidth, kHeight), 1);
     model.open(*version);
     runUntil([&] {
-        return (model.frame().has_value() && !model.awaitsFrame()) || model.failure().has_value();
+        return (model.renderViewport().frame().has_value() &&
+                !model.renderViewport().awaitsFrame()) ||
+               model.failure().has_value();
     });
     if (model.failure()) {
         state.SkipWithError(model.failure()->message.c_str());
         return;
     }
-    fittedViewport() = model.sentViewport();
+    fittedViewport() = model.renderViewport().sentViewport();
     const std::string mask = maskID(masks / 2);
     auto step = [&](double value) {
         if (onMask) {
-            model.setMaskParameter(mask, "exposure", value, style::ChangePhase::ongoing);
+            model.maskEditing().setMaskParameter(mask, "exposure", value,
+                                                 style::ChangePhase::ongoing);
         } else {
             model.setParameter("exposure", "exposure_ev", value, style::ChangePhase::ongoing);
         }
-        const int request = model.draftRequest();
-        runUntil(
-            [&] { return model.shownDraftRequest() >= request || model.failure().has_value(); });
+        const int request = model.renderViewport().draftRequest();
+        runUntil([&] {
+            return model.renderViewport().shownDraftRequest() >= request ||
+                   model.failure().has_value();
+        });
     };
     step(stepValue(kMaskedSteps));
     std::vector<double> times;
@@ -281,7 +292,7 @@ void modelMaskedDrag(benchmark::State& state, bool onMask) {
         }
     }
     if (onMask) {
-        model.discardMaskDraft(mask);
+        model.maskEditing().discardMaskDraft(mask);
     } else {
         model.setParameter("exposure", "exposure_ev", 0, style::ChangePhase::ended);
     }

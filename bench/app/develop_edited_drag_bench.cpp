@@ -341,14 +341,15 @@ class OpenPhoto {
         model_->layOut(QRectF(0, 0, kWidth, kHeight), QRectF(0, 0, kWidth, kHeight), 1);
         model_->open(*version_);
         runUntil([&] {
-            return (model_->frame().has_value() && !model_->awaitsFrame()) ||
+            return (model_->renderViewport().frame().has_value() &&
+                    !model_->renderViewport().awaitsFrame()) ||
                    model_->failure().has_value();
         });
         if (model_->failure()) {
             state.SkipWithError(model_->failure()->message.c_str());
             return false;
         }
-        fullScale_ = model_->frame()->metadata.scale();
+        fullScale_ = model_->renderViewport().frame()->metadata.scale();
         return true;
     }
 
@@ -360,7 +361,7 @@ class OpenPhoto {
     int send(const Slider& slider, double value) {
         model_->setParameter(slider.adjustment, slider.parameter, value,
                              style::ChangePhase::ongoing);
-        return model_->draftRequest();
+        return model_->renderViewport().draftRequest();
     }
 
     void finish(const Slider& slider) {
@@ -397,7 +398,9 @@ void BM_EditedDragStep(benchmark::State& state) {
     DevelopModel& model = photo.model();
     // One step untimed, so that the draft's graph is warm.
     const int warm = photo.send(slider, stepValue(slider, kSteps));
-    runUntil([&] { return model.shownDraftRequest() >= warm || model.failure().has_value(); });
+    runUntil([&] {
+        return model.renderViewport().shownDraftRequest() >= warm || model.failure().has_value();
+    });
     std::vector<double> times;
     std::vector<double> renders;
     std::vector<double> processor;
@@ -409,15 +412,18 @@ void BM_EditedDragStep(benchmark::State& state) {
         QElapsedTimer elapsed;
         elapsed.start();
         const int request = photo.send(slider, stepValue(slider, step++));
-        runUntil(
-            [&] { return model.shownDraftRequest() >= request || model.failure().has_value(); });
+        runUntil([&] {
+            return model.renderViewport().shownDraftRequest() >= request ||
+                   model.failure().has_value();
+        });
         const double seconds = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
         processor.push_back(processMilliseconds() - cpu);
         state.SetIterationTime(seconds);
         times.push_back(seconds * 1000);
-        if (model.frame()) {
-            renders.push_back(static_cast<double>(model.frame()->metadata.duration_ns()) / 1e6);
-            if (model.frame()->metadata.scale() < fullScale) ++reduced;
+        if (model.renderViewport().frame()) {
+            renders.push_back(
+                static_cast<double>(model.renderViewport().frame()->metadata.duration_ns()) / 1e6);
+            if (model.renderViewport().frame()->metadata.scale() < fullScale) ++reduced;
         }
         if (model.failure()) {
             state.SkipWithError(model.failure()->message.c_str());
@@ -438,7 +444,9 @@ void BM_EditedPacedDrag(benchmark::State& state) {
     if (!photo.open(state, state.range(1) != 0)) return;
     DevelopModel& model = photo.model();
     const int warm = photo.send(slider, stepValue(slider, kSteps));
-    runUntil([&] { return model.shownDraftRequest() >= warm || model.failure().has_value(); });
+    runUntil([&] {
+        return model.renderViewport().shownDraftRequest() >= warm || model.failure().has_value();
+    });
     std::vector<double> answers;
     std::vector<double> laterAnswers;
     double frames = 0;
@@ -450,7 +458,7 @@ void BM_EditedPacedDrag(benchmark::State& state) {
         std::map<int, qint64> sent;  // request → when it was sent
         QElapsedTimer clock;
         clock.start();
-        int shown = model.shownDraftRequest();
+        int shown = model.renderViewport().shownDraftRequest();
         int last = shown;
         int step = 0;
         qint64 lastStep = 0;
@@ -467,11 +475,13 @@ void BM_EditedPacedDrag(benchmark::State& state) {
             }
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             if (model.failure()) break;
-            if (model.shownDraftRequest() == shown) continue;
-            shown = model.shownDraftRequest();
+            if (model.renderViewport().shownDraftRequest() == shown) continue;
+            shown = model.renderViewport().shownDraftRequest();
             if (step < steps) {
                 ++frames;
-                if (model.frame() && model.frame()->metadata.scale() < fullScale) ++reducedFrames;
+                if (model.renderViewport().frame() &&
+                    model.renderViewport().frame()->metadata.scale() < fullScale)
+                    ++reducedFrames;
             }
             const qint64 now = clock.nsecsElapsed();
             while (!sent.empty() && sent.begin()->first <= shown) {
@@ -490,8 +500,9 @@ void BM_EditedPacedDrag(benchmark::State& state) {
         // The last step at the window's full size, however it came.
         runUntil([&] {
             return model.failure().has_value() ||
-                   (model.frame() && model.frame()->metadata.scale() >= fullScale &&
-                    model.shownDraftRequest() >= last);
+                   (model.renderViewport().frame() &&
+                    model.renderViewport().frame()->metadata.scale() >= fullScale &&
+                    model.renderViewport().shownDraftRequest() >= last);
         });
         settles.push_back(static_cast<double>(clock.nsecsElapsed() - lastStep) / 1e6);
     }

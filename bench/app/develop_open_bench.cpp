@@ -52,7 +52,9 @@ void BM_DevelopOpenToFirstFrame(benchmark::State& state) {
         QElapsedTimer elapsed;
         elapsed.start();
         model.open(*version);
-        runUntil([&] { return model.frame().has_value() || model.failure().has_value(); });
+        runUntil([&] {
+            return model.renderViewport().frame().has_value() || model.failure().has_value();
+        });
         const double seconds = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
         times.push_back(seconds * 1000);

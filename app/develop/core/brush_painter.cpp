@@ -85,9 +85,9 @@ client::Task<> BrushPainter::mapWaiting(BrushPainter* painter, std::shared_ptr<S
         std::vector<QPointF> batch = std::exchange(stroke->waiting, {});
         std::vector<double> batchPressures = std::exchange(stroke->waitingPressures, {});
         std::vector<QPointF> sent = batch;
-        std::vector<std::optional<QPointF>> result =
-            co_await model->mapPoints(std::move(sent), palomir::v1::COORDINATE_SPACE_CROPPED_OUTPUT,
-                                      palomir::v1::COORDINATE_SPACE_SOURCE);
+        std::vector<std::optional<QPointF>> result = co_await model->pointMapping().mapPoints(
+            std::move(sent), palomir::v1::COORDINATE_SPACE_CROPPED_OUTPUT,
+            palomir::v1::COORDINATE_SPACE_SOURCE);
         if (stroke->isDropped) break;
         const std::size_t n = std::min(result.size(), batch.size());
         for (std::size_t i = 0; i < n; ++i) {

@@ -49,10 +49,11 @@ std::vector<Command> DevelopModel::commands() const {
     };
     const bool isOpen = versionID_.has_value() && document_.has_value();
     const bool compares = canCompare();
-    const bool fitted = zoom().isFit();
+    const bool fitted = viewport_->zoom().isFit();
     const bool turns =
         isOpen && tool_ == Tool::crop && crop_.has_value() && crop_->proportion.kind.canTurn();
-    const bool removesSpot = isOpen && tool_ == Tool::heal && selectedSpotID().has_value();
+    const bool removesSpot =
+        isOpen && tool_ == Tool::heal && spotEditing_->selectedSpotID().has_value();
     const Modifiers none;
     const Modifiers command(Modifier::command);
     const Modifiers commandShift = Modifiers(Modifier::command) | Modifier::shift;
@@ -74,14 +75,15 @@ std::vector<Command> DevelopModel::commands() const {
                       on([](DevelopModel& model) { model.resetAll(); }));
     list.emplace_back(QStringLiteral("develop.compare.before"), title("develop.compare.before"),
                       view, KeyEquivalent(U'\\'), none, false,
-                      compares || compare() == Compare::before,
+                      compares || viewport_->compare() == Compare::before,
                       on([](DevelopModel& model) { model.toggleCompare(Compare::before); }));
     list.emplace_back(QStringLiteral("develop.compare.split"), title("develop.compare.split"), view,
-                      KeyEquivalent(U'y'), shift, true, compares || compare() == Compare::split,
+                      KeyEquivalent(U'y'), shift, true,
+                      compares || viewport_->compare() == Compare::split,
                       on([](DevelopModel& model) { model.toggleCompare(Compare::split); }));
     list.emplace_back(QStringLiteral("develop.compare.sideBySide"),
                       title("develop.compare.sideBySide"), view, KeyEquivalent(U'y'), none, false,
-                      compares || compare() == Compare::sideBySide,
+                      compares || viewport_->compare() == Compare::sideBySide,
                       on([](DevelopModel& model) { model.toggleCompare(Compare::sideBySide); }));
     list.emplace_back(QStringLiteral("develop.zoom"), title("develop.command.zoom"), view,
                       KeyEquivalent(U'z'), none, false, isOpen,
@@ -112,8 +114,9 @@ std::vector<Command> DevelopModel::commands() const {
                       KeyEquivalent(SpecialKey::deleteKey), none, false, removesSpot,
                       on([](DevelopModel& model) {
                           // The spot selected when the action runs, not when the list was built.
-                          if (const std::optional<std::string> id = model.selectedSpotID())
-                              model.removeSpots(*id);
+                          if (const std::optional<std::string> id =
+                                  model.spotEditing().selectedSpotID())
+                              model.spotEditing().removeSpots(*id);
                       }));
     return list;
 }

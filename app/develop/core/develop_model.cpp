@@ -40,21 +40,87 @@ DevelopModel::DevelopModel(std::shared_ptr<client::PalomirHost> host, client::Ev
                            client::PreferenceStore& preferences, client::Clock& clock)
     : host_(std::move(host)),
       clock_(clock),
-      layout_(std::vector<v1::Adjustment>()),
+      catalogue_(std::make_unique<AdjustmentCatalogue>(
+          host_, [this](const PalomirError& error) { report(error); })),
       arrangement_(std::make_unique<DevelopArrangement>(preferences)),
+      history_(std::make_unique<VersionHistory>(
+          host_, [this](const PalomirError& error) { report(error); }, scope_,
+          [this] { return versionID_; })),
+      pointMapping_(std::make_unique<PointMapping>(
+          host_, [this](const PalomirError& error) { report(error); },
+          [this] { return sessionID_; }, *viewport_)),
+      cropGuides_(std::make_unique<CropGuides>(
+          host_, [this](const PalomirError& error) { report(error); }, scope_,
+          CropGuides::Photo{.cropSession =
+                                [this] {
+                                    return tool_ == Tool::crop ? sessionID_
+                                                               : std::optional<std::string>();
+                                },
+                            .aspectRatio = [this] { return frameAspectRatio(); },
+                            .crop = [this] { return crop_; },
+                            .setCrop = [this](CropEdit crop) { setCrop(std::move(crop)); },
+                            .mapPoints =
+                                [this](std::vector<QPointF> points, v1::CoordinateSpace from,
+                                       v1::CoordinateSpace to) {
+                                    return pointMapping_->mapPoints(std::move(points), from, to);
+                                }})),
       drafts_(std::make_unique<LiveDrafts>(host_,
-                                           [this](const PalomirError& error) { report(error); })) {
+                                           [this](const PalomirError& error) { report(error); })),
+      spotEditing_(std::make_unique<SpotEditing>(*drafts_, documentEdits())),
+      masks_(std::make_unique<MaskEditing>(
+          host_, [this](const PalomirError& error) { report(error); },
+          MaskEditing::Photo{
+              .edits = documentEdits(),
+              .drafts = drafts_.get(),
+              .selectMaskID =
+                  [this](std::optional<std::string> id) { setSelectedMaskID(std::move(id)); },
+              .showFlash =
+                  [this](std::optional<SelectionFlash> flash) {
+                      setSelectionFlash(std::move(flash));
+                  },
+              .setDraftMasks =
+                  [this](std::map<std::string, v1::LocalAdjustment> masks) {
+                      setDraftMasks(std::move(masks));
+                  },
+              .refreshMaskDisplay = [this] { refreshMaskDisplay(); },
+              .session = [this] { return sessionID_; },
+              .aiModels = [this] { return services_->aiModels(); },
+              .mapPoints =
+                  [this](std::vector<QPointF> points, v1::CoordinateSpace from,
+                         v1::CoordinateSpace to) {
+                      return pointMapping_->mapPoints(std::move(points), from, to);
+                  },
+              .clock = &clock_,
+              .scope = &scope_})),
+      looks_(std::make_unique<DevelopLooks>(
+          host_, [this](const PalomirError& error) { report(error); }, scope_, unfinished_,
+          DevelopLooks::Photo{.versionID = [this] { return versionID_; },
+                              .clipboard = [this] { return services_->clipboard(); }})),
+      pending_(
+          std::make_unique<PendingRenders>(host_, clock_, scope_, [this] { return sessionID_; })) {
     client::Stream<client::PalomirFrame>* frames = &host_->frameStream();
     client::Stream<v1::Event> stream = events.events();
     listening_.push_back(scope_.start(listenToFrames(frames)));
     listening_.push_back(scope_.start(listenToEvents(std::move(stream))));
-    listening_.push_back(scope_.start(loadAdjustments()));
+    listening_.push_back(scope_.start(catalogue_->load()));
     wireCommandInputs();
 }
 
 DevelopModel::~DevelopModel() {
     for (const client::TaskHandle& task : listening_) task.cancel();
-    if (flashing_) flashing_->cancel();
+    masks_->cancelFlash();
+}
+
+DocumentEdits DevelopModel::documentEdits() {
+    return DocumentEdits{
+        .document = [this]() -> const std::optional<v1::EditDocument>& { return document_; },
+        .show = [this](v1::EditDocument document) { setDocument(std::move(document)); },
+        .commit =
+            [this](std::vector<v1::Operation> operations) {
+                if (versionID_) runOperations(*versionID_, std::move(operations));
+            },
+        .sendDraft = [this] { sendDraft(); },
+        .commitDrafts = [this] { commitDrafts(); }};
 }
 
 // --- Listening --------------------------------------------------------------
@@ -71,35 +137,6 @@ Task<> DevelopModel::listenToEvents(client::Stream<v1::Event> events) {
         client::StreamReading::untilStopped);
 }
 
-Task<> DevelopModel::loadAdjustments() {
-    const client::ModuleServiceClient modules(host_);
-    const v1::ListAdjustmentsRequest adjustmentsRequest;
-    Result<v1::ListAdjustmentsResponse> adjustments =
-        co_await modules.listAdjustments(adjustmentsRequest);
-    if (!adjustments.ok()) {
-        report(adjustments.error());
-        co_return;
-    }
-    std::vector<v1::Adjustment> list(adjustments.value().adjustments().begin(),
-                                     adjustments.value().adjustments().end());
-    setLayout(InspectorLayout(std::move(list)));
-    const v1::ListLocalParametersRequest parametersRequest;
-    Result<v1::ListLocalParametersResponse> parameters =
-        co_await modules.listLocalParameters(parametersRequest);
-    if (!parameters.ok()) {
-        report(parameters.error());
-        co_return;
-    }
-    std::vector<v1::LocalParameter> local(parameters.value().parameters().begin(),
-                                          parameters.value().parameters().end());
-    if (local.size() != localParameters_.size() ||
-        !std::equal(
-            local.begin(), local.end(), localParameters_.begin(),
-            [](const auto& a, const auto& b) { return MessageDifferencer::Equals(a, b); })) {
-        localParameters_ = std::move(local);
-        emit localParametersChanged();
-    }
-}
 
 // --- Events -------------------------------------------------------------------
 
@@ -184,12 +221,13 @@ Task<> DevelopModel::loadStandIn(std::string id, std::shared_ptr<PhotoWork> work
     const double longEdge = std::max(free.width(), free.height()) * viewport_->backing();
     std::optional<QImage> picture = co_await standInSource_(
         QString::fromStdString(id), static_cast<std::int64_t>(std::clamp(longEdge, 1.0, 512.0)));
-    if (work_ != work || frame() || unshowable_ || !picture || picture->isNull()) co_return;
+    if (work_ != work || viewport_->frame() || unshowable_ || !picture || picture->isNull())
+        co_return;
     setStandIn(std::move(picture));
 }
 
 void DevelopModel::noteUnshowable(const PalomirError& error) {
-    if (frame()) return;
+    if (viewport_->frame()) return;
     if (error.code == v1::ERROR_CODE_DECODE_FAILED ||
         error.code == v1::ERROR_CODE_DECODE_UNSUPPORTED ||
         error.code == v1::ERROR_CODE_FILE_MISSING || error.code == v1::ERROR_CODE_FILE_READ_FAILED)
@@ -236,9 +274,7 @@ void DevelopModel::open(const std::optional<std::string>& id, bool commitsCrop) 
     setFailure(std::nullopt);
     setSessionID(std::nullopt);
     viewport_->setSentViewport(std::nullopt);
-    if (pollingPending_) pollingPending_->cancel();
-    setPollingPending(std::nullopt);
-    setPendingProgress({});
+    pending_->stop();
     setDocument(std::nullopt);
     draftAngles_.clear();
     frameCropAngle_.reset();
@@ -246,11 +282,11 @@ void DevelopModel::open(const std::optional<std::string>& id, bool commitsCrop) 
     setFrame(std::nullopt);
     history_->setHistory(std::nullopt);
     std::set<Key> keys;
-    for (const auto& [key, value] : draft()) keys.insert(key);
+    for (const auto& [key, value] : drafts_->draft()) keys.insert(key);
     drafts_->setStrayed(std::move(keys));
-    setDraft({});
+    drafts_->setDraft({});
     masks_->setSettledParts({});
-    if (compare() == Compare::before) setCompare(Compare::off);
+    if (viewport_->compare() == Compare::before) setCompare(Compare::off);
     setZoom(Zoom::fit());
     viewport_->setHistogram(style::HistogramData::empty());
     viewport_->setCurveHistogram({});
@@ -258,18 +294,16 @@ void DevelopModel::open(const std::optional<std::string>& id, bool commitsCrop) 
     setPicksWhiteBalance(false);
     setTool(Tool::edit);
     setCrop(std::nullopt);
-    setGuides({});
-    setGuidePlaces({});
-    setDrawsGuides(false);
-    setGuideTarget(std::nullopt);
+    cropGuides_->setGuides({});
+    cropGuides_->setGuidePlaces({});
+    cropGuides_->setDrawsGuides(false);
+    cropGuides_->setGuideTarget(std::nullopt);
     setDraftMasks({});
     setSelectedMaskID(std::nullopt);
-    if (flashing_) flashing_->cancel();
-    flashing_.reset();
-    setSelectionFlash(std::nullopt);
+    masks_->endFlash();
     masks_->setPendingPart(std::nullopt);
     drafts_->setDraftSpots({});
-    setSelectedSpotID(std::nullopt);
+    spotEditing_->setSelectedSpotID(std::nullopt);
     if (oldSession) scope_.start(dropSession(*oldSession));
     if (id) {
         openBeforeIfNeeded();
@@ -349,7 +383,7 @@ void DevelopModel::settleParts() {
 }
 
 void DevelopModel::refreshMaskDisplay() {
-    const std::optional<v1::Viewport>& viewport = sentViewport();
+    const std::optional<v1::Viewport>& viewport = viewport_->sentViewport();
     // A failed render takes back the sent viewport. Its display of a mask
     // that an undo, or another client, has taken out of the document fails
     // every render after it, so the viewport the document allows now is
@@ -378,10 +412,6 @@ std::optional<v1::MaskDisplay> DevelopModel::settledMaskDisplay() const {
 
 // --- Setters ------------------------------------------------------------------------
 
-void DevelopModel::setLayout(InspectorLayout layout) {
-    layout_ = std::move(layout);
-    emit layoutChanged();
-}
 
 void DevelopModel::setVersionID(std::optional<std::string> id) {
     if (store(versionID_, std::move(id))) emit versionChanged();
@@ -455,21 +485,6 @@ void DevelopModel::setTool(Tool tool) {
     if (store(tool_, tool)) emit toolChanged();
 }
 
-void DevelopModel::setGuides(std::vector<CropGuide> guides) {
-    if (store(guides_, std::move(guides))) emit guidesChanged();
-}
-
-void DevelopModel::setGuidePlaces(std::map<QUuid, GuidePlace> places) {
-    if (store(guidePlaces_, std::move(places))) emit guidesChanged();
-}
-
-void DevelopModel::setDrawsGuides(bool draws) {
-    if (store(drawsGuides_, draws)) emit guidesChanged();
-}
-
-void DevelopModel::setGuideTarget(std::optional<QPointF> target) {
-    if (store(guideTarget_, target)) emit guidesChanged();
-}
 
 void DevelopModel::setCrop(std::optional<CropEdit> crop) {
     if (crop_ == crop) return;
@@ -496,36 +511,12 @@ void DevelopModel::setSelectedMaskID(std::optional<std::string> id) {
     if (masks_->setSelectedMaskID(std::move(id))) sendViewport();
 }
 
-void DevelopModel::setClipboard(client::SettingsClipboard* clipboard) {
-    if (store(clipboard_, clipboard)) emit servicesChanged();
-}
-
-void DevelopModel::setAIModels(client::ModelsModel* models) {
-    if (store(aiModels_, models)) emit servicesChanged();
-}
-
-void DevelopModel::setLensProfiles(client::LensProfilesModel* profiles) {
-    if (store(lensProfiles_, profiles)) emit servicesChanged();
-}
-
 void DevelopModel::setKeepsSelectionShown(bool keeps) {
     if (masks_->setKeepsSelectionShown(keeps)) sendViewport();
 }
 
 void DevelopModel::setSelectionFlash(std::optional<SelectionFlash> flash) {
     if (masks_->setSelectionFlash(std::move(flash))) sendViewport();
-}
-
-void DevelopModel::setPendingProgress(std::map<std::string, double> progress) {
-    if (store(pendingProgress_, std::move(progress))) emit pendingChanged();
-}
-
-void DevelopModel::setPollingPending(std::optional<client::TaskHandle> task) {
-    if (store(pollingPending_, std::move(task))) emit pendingChanged();
-}
-
-void DevelopModel::setPendingPolls(int polls) {
-    if (store(pendingPolls_, polls)) emit pendingChanged();
 }
 
 }  // namespace palomir::develop

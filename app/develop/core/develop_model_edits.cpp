@@ -50,8 +50,8 @@ Task<Result<std::uint32_t>> applyOperations(std::shared_ptr<PalomirHost> host,
 
 std::optional<v1::ParameterValue> DevelopModel::value(const std::string& adjustment,
                                                       const std::string& parameter) const {
-    const auto drafted = draft().find(Key{adjustment, parameter});
-    if (drafted != draft().end()) return drafted->second;
+    const auto drafted = drafts_->draft().find(Key{adjustment, parameter});
+    if (drafted != drafts_->draft().end()) return drafted->second;
     if (!document_) return std::nullopt;
     const auto state = document_->adjustments().find(adjustment);
     if (state == document_->adjustments().end()) return std::nullopt;
@@ -105,8 +105,8 @@ void DevelopModel::apply(const std::vector<Change>& changes, ChangePhase phase) 
         return;
     }
     setPreviewedFilm(std::nullopt);
-    const bool drafting = std::any_of(keys.begin(), keys.end(),
-                                      [&](const Key& key) { return draft().contains(key); });
+    const bool drafting = std::any_of(
+        keys.begin(), keys.end(), [&](const Key& key) { return drafts_->draft().contains(key); });
     if (drafting || phase == ChangePhase::ongoing) {
         bool changed = false;
         for (std::size_t i = 0; i < changes.size(); ++i) {
@@ -173,12 +173,12 @@ std::vector<v1::Operation> DevelopModel::draftOperations() const {
         *operation.mutable_update_local_adjustment()->mutable_local_adjustment() = mask;
         operations.push_back(std::move(operation));
     }
-    for (const auto& [id, spot] : draftSpots()) {
+    for (const auto& [id, spot] : drafts_->draftSpots()) {
         v1::Operation operation;
         *operation.mutable_update_retouch_spot()->mutable_spot() = spot;
         operations.push_back(std::move(operation));
     }
-    for (const auto& [key, value] : draft()) {
+    for (const auto& [key, value] : drafts_->draft()) {
         operations.push_back(operation(key.adjustment, key.parameter, value));
     }
     if (drafts_->previewedFilm()) {
@@ -191,20 +191,20 @@ std::vector<v1::Operation> DevelopModel::draftOperations() const {
 
 void DevelopModel::askForFrame() {
     viewport_->setAskedForFrame(clock_.now());
-    if (!awaitsFrame()) viewport_->setAwaitsFrame(true);
+    if (!viewport_->awaitsFrame()) viewport_->setAwaitsFrame(true);
 }
 
 void DevelopModel::sendDraft() {
     std::vector<v1::Operation> operations = draftOperations();
     if (!operations.empty()) askForFrame();
-    viewport_->setDraftRequest(draftRequest() + 1);
-    if (tool_ == Tool::crop && crop_) draftAngles_[draftRequest()] = crop_->angle;
+    viewport_->setDraftRequest(viewport_->draftRequest() + 1);
+    if (tool_ == Tool::crop && crop_) draftAngles_[viewport_->draftRequest()] = crop_->angle;
     if (!work_) return;
-    drafts_->queue(scope_, work_, std::move(operations), draftRequest(),
+    drafts_->queue(scope_, work_, std::move(operations), viewport_->draftRequest(),
                    [this](const std::shared_ptr<PhotoWork>& work) {
                        // The guides move with the straightened photo the draft shows.
-                       if (work == work_ && tool_ == Tool::crop && !guides_.empty())
-                           scope_.start(refreshGuidePlaces());
+                       if (work == work_ && tool_ == Tool::crop && !cropGuides_->guides().empty())
+                           scope_.start(cropGuides_->refreshGuidePlaces());
                    });
 }
 

@@ -1,6 +1,5 @@
 // Whole steps of the open version's edit document (undo, redo, revert, reset
-// all, restoring a snapshot), the reload of the document after them, the
-// version's history and its snapshots.
+// all, restoring a snapshot) and the reload of the document after them.
 
 #include <algorithm>
 #include <utility>
@@ -147,63 +146,8 @@ Task<> DevelopModel::reloadDocument() {
     if (answer.value().revision() != revision_) setRevision(answer.value().revision());
     settleParts();
     reloadCrop();
-    if (history_->history()) loadHistory();
+    if (history_->history()) history_->loadHistory();
 }
 
-void DevelopModel::loadHistory() {
-    if (!versionID_) return;
-    scope_.start(historyTask(*versionID_));
-}
-
-Task<> DevelopModel::historyTask(std::string versionID) {
-    v1::GetHistoryRequest request;
-    request.set_version_id(versionID);
-    request.set_include_documents(false);
-    const client::EditServiceClient edits(host_);
-    Result<v1::GetHistoryResponse> answer = co_await edits.getHistory(request);
-    if (!answer.ok()) {
-        report(answer.error());
-        co_return;
-    }
-    if (versionID_ != versionID) co_return;
-    history_->setHistory(std::move(answer.value()));
-}
-
-// --- Snapshots ---------------------------------------------------------------------------
-
-Task<std::vector<v1::Snapshot>> DevelopModel::listSnapshots() {
-    std::vector<v1::Snapshot> snapshots;
-    if (!versionID_) co_return snapshots;
-    v1::ListSnapshotsRequest request;
-    request.set_version_id(*versionID_);
-    const client::EditServiceClient edits(host_);
-    Result<v1::ListSnapshotsResponse> answer = co_await edits.listSnapshots(request);
-    if (!answer.ok()) {
-        report(answer.error());
-        co_return snapshots;
-    }
-    snapshots.assign(answer.value().snapshots().begin(), answer.value().snapshots().end());
-    co_return snapshots;
-}
-
-Task<> DevelopModel::createSnapshot(std::string name) {
-    if (!versionID_) co_return;
-    v1::CreateSnapshotRequest request;
-    request.set_version_id(*versionID_);
-    request.set_name(name);
-    // 0 names the version's current revision.
-    request.set_revision(0);
-    const client::EditServiceClient edits(host_);
-    Result<v1::CreateSnapshotResponse> answer = co_await edits.createSnapshot(request);
-    if (!answer.ok()) report(answer.error());
-}
-
-Task<> DevelopModel::deleteSnapshot(v1::Snapshot snapshot) {
-    v1::DeleteSnapshotRequest request;
-    request.set_snapshot_id(snapshot.snapshot_id());
-    const client::EditServiceClient edits(host_);
-    Result<v1::DeleteSnapshotResponse> answer = co_await edits.deleteSnapshot(request);
-    if (!answer.ok()) report(answer.error());
-}
 
 }  // namespace palomir::develop

@@ -54,7 +54,7 @@ void DevelopModel::selectTool(Tool next) {
     if (!document_) return;
     if (tool_ == Tool::crop && crop_) commitCrop(*crop_);
     // Taken while the frame still shows the picture as the old tool showed it.
-    const bool comparing = compare() != Compare::off;
+    const bool comparing = viewport_->compare() != Compare::off;
     const double aspect = comparing ? 0.0 : frameAspectRatio();
     setTool(next);
     masks_->setPendingPart(std::nullopt);
@@ -69,20 +69,19 @@ void DevelopModel::selectTool(Tool next) {
         }
         setCrop(std::move(entered));
     } else {
-        setDrawsGuides(false);
+        cropGuides_->setDrawsGuides(false);
         setCrop(std::nullopt);
     }
     if (next == Tool::mask) {
         if (!masks_->selectedMaskID() && document_ && !document_->local_adjustments().empty()) {
             setSelectedMaskID(document_->local_adjustments().rbegin()->id());
         }
-        if (masks_->selectedMaskID()) flashSelection(*masks_->selectedMaskID(), std::nullopt);
+        if (masks_->selectedMaskID())
+            masks_->flashSelection(*masks_->selectedMaskID(), std::nullopt);
     } else {
-        if (flashing_) flashing_->cancel();
-        flashing_.reset();
-        setSelectionFlash(std::nullopt);
+        masks_->endFlash();
     }
-    if (next == Tool::crop || compare() == Compare::before) setCompare(Compare::off);
+    if (next == Tool::crop || viewport_->compare() == Compare::before) setCompare(Compare::off);
     sendDraft();
     sendViewport();
 }
@@ -127,9 +126,9 @@ Task<> DevelopModel::pickTask(std::string sessionID, double x, double y,
 // --- The crop ---------------------------------------------------------------------------
 
 double DevelopModel::frameAspectRatio() const {
-    if (frame() && frame()->metadata.output_size().height() != 0) {
-        return double(frame()->metadata.output_size().width()) /
-               frame()->metadata.output_size().height();
+    if (viewport_->frame() && viewport_->frame()->metadata.output_size().height() != 0) {
+        return double(viewport_->frame()->metadata.output_size().width()) /
+               viewport_->frame()->metadata.output_size().height();
     }
     if (viewport_->sourceSize().height() > 0)
         return viewport_->sourceSize().width() / viewport_->sourceSize().height();
@@ -241,8 +240,8 @@ void DevelopModel::turnCropProportion() {
 }
 
 void DevelopModel::resetCrop() {
-    setGuides({});
-    setGuidePlaces({});
+    cropGuides_->setGuides({});
+    cropGuides_->setGuidePlaces({});
     if (!crop_) return;
     CropEdit next = *crop_;
     next.rect = QRectF(0, 0, 1, 1);
@@ -256,8 +255,8 @@ void DevelopModel::turnPhoto(bool right) {
     std::vector<v1::Operation> operations;
     if (tool_ == Tool::crop && crop_) operations = cropOperations(*crop_);
     setReloadsCrop(tool_ == Tool::crop);
-    setGuides({});
-    setGuidePlaces({});
+    cropGuides_->setGuides({});
+    cropGuides_->setGuidePlaces({});
     v1::Operation turn;
     turn.mutable_turn_photo()->set_quarter_turns(right ? 1 : -1);
     turn.mutable_turn_photo()->set_mirror(false);

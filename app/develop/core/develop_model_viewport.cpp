@@ -218,7 +218,7 @@ void DevelopModel::receive(const client::PalomirFrame& frame) {
         setUnshowable(std::nullopt);
         setStandIn(std::nullopt);
     };
-    arrival.told = [this, &frame] { followPending(frame); };
+    arrival.told = [this, &frame] { pending_->follow(frame); };
     viewport_->receive(frame, arrival);
 }
 
@@ -247,7 +247,8 @@ void DevelopModel::noteFrameCropAngle(std::uint64_t draftNumber) {
 }
 
 double DevelopModel::pendingTurn() const {
-    if (tool_ != Tool::crop || !crop_ || !frameCropAngle_ || compare() != Compare::off) return 0;
+    if (tool_ != Tool::crop || !crop_ || !frameCropAngle_ || viewport_->compare() != Compare::off)
+        return 0;
     return crop_->angle - *frameCropAngle_;
 }
 
@@ -280,7 +281,7 @@ Task<> DevelopModel::openBefore(std::string versionID) {
         co_return;
     }
     const std::string session = opened.value().session_id();
-    if (versionID_ && *versionID_ == versionID && compare() != Compare::off &&
+    if (versionID_ && *versionID_ == versionID && viewport_->compare() != Compare::off &&
         !viewport_->beforeSessionID()) {
         viewport_->setBeforeSessionID(session);
         sendViewport();

@@ -6,11 +6,18 @@
 #include <algorithm>
 #include <utility>
 
+#include "palomir/client/service_clients.hpp"
 #include "stored_value.hpp"
 
 namespace palomir::develop {
 
+namespace v1 = palomir::v1;
+using client::Result;
+using client::Task;
 using detail::store;
+
+MaskEditing::MaskEditing(std::shared_ptr<client::PalomirHost> host, Reporter report, Photo photo)
+    : host_(std::move(host)), report_(std::move(report)), photo_(std::move(photo)) {}
 
 MaskEditing::~MaskEditing() = default;
 
@@ -66,6 +73,49 @@ bool MaskEditing::setSelectionFlash(std::optional<SelectionFlash> flash) {
     if (!store(selectionFlash_, std::move(flash))) return false;
     emit masksChanged();
     return true;
+}
+
+// --- Mask pictures ------------------------------------------------------------------------
+
+Task<> MaskEditing::loadMaskImages() {
+    const client::MaskImageServiceClient service(host_);
+    const v1::ListMaskImagesRequest request;
+    Result<v1::ListMaskImagesResponse> answer = co_await service.listMaskImages(request);
+    if (!answer.ok()) {
+        report_(answer.error());
+        co_return;
+    }
+    std::vector<v1::MaskImage> images(answer.value().images().begin(),
+                                      answer.value().images().end());
+    setMaskImages(std::move(images));
+}
+
+Task<std::optional<v1::MaskImage>> MaskEditing::importMaskImage(QUrl file) {
+    const client::MaskImageServiceClient service(host_);
+    v1::ImportMaskImageRequest request;
+    // The service wants the plain absolute path, not a percent-encoded one.
+    request.set_path(file.toLocalFile().toStdString());
+    request.set_name("");
+    Result<v1::ImportMaskImageResponse> answer = co_await service.importMaskImage(request);
+    if (!answer.ok()) {
+        report_(answer.error());
+        co_return std::nullopt;
+    }
+    v1::MaskImage image = answer.value().image();
+    co_await loadMaskImages();
+    co_return image;
+}
+
+Task<> MaskEditing::deleteMaskImage(std::string imageID) {
+    const client::MaskImageServiceClient service(host_);
+    v1::DeleteMaskImageRequest request;
+    request.set_image_id(imageID);
+    Result<v1::DeleteMaskImageResponse> answer = co_await service.deleteMaskImage(request);
+    if (!answer.ok()) {
+        report_(answer.error());
+        co_return;
+    }
+    co_await loadMaskImages();
 }
 
 }  // namespace palomir::develop

@@ -5,9 +5,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "palomir/client/service_clients.hpp"
-#include "palomir/develop/develop_model.hpp"
+#include "palomir/develop/render_viewport.hpp"
 
 namespace palomir::develop {
 
@@ -23,18 +24,26 @@ constexpr std::chrono::microseconds kMappingPromptWait{2000};
 
 }  // namespace
 
+PointMapping::PointMapping(std::shared_ptr<client::PalomirHost> host, Reporter report,
+                           Session session, const RenderViewport& viewport)
+    : host_(std::move(host)),
+      report_(std::move(report)),
+      session_(std::move(session)),
+      viewport_(viewport) {}
+
 std::optional<QPointF> normalisedPoint(QPointF point, QSizeF size) {
     if (!(size.width() > 0) || !(size.height() > 0)) return std::nullopt;
     return QPointF(point.x() / size.width(), point.y() / size.height());
 }
 
-Task<std::vector<std::optional<QPointF>>> DevelopModel::mapPoints(std::vector<QPointF> points,
+Task<std::vector<std::optional<QPointF>>> PointMapping::mapPoints(std::vector<QPointF> points,
                                                                   v1::CoordinateSpace from,
                                                                   v1::CoordinateSpace to) {
     std::vector<std::optional<QPointF>> absent(points.size());
-    if (!sessionID_ || points.empty()) co_return absent;
+    const std::optional<std::string> session = session_();
+    if (!session || points.empty()) co_return absent;
     v1::MapPointsRequest request;
-    request.set_session_id(*sessionID_);
+    request.set_session_id(*session);
     request.set_from(from);
     request.set_to(to);
     for (const QPointF& point : points) {
@@ -50,7 +59,7 @@ Task<std::vector<std::optional<QPointF>>> DevelopModel::mapPoints(std::vector<QP
     call.setPromptWait(kMappingPromptWait);
     Result<v1::MapPointsResponse> answer = co_await std::move(call);
     if (!answer.ok()) {
-        report(answer.error());
+        report_(answer.error());
         co_return absent;
     }
     std::vector<std::optional<QPointF>> mapped;
@@ -65,9 +74,9 @@ Task<std::vector<std::optional<QPointF>>> DevelopModel::mapPoints(std::vector<QP
     co_return mapped;
 }
 
-Task<std::optional<RadialLayout>> DevelopModel::radialLayout(v1::RadialGradient gradient) {
-    const double width = viewport_->sourceSize().width();
-    const double height = viewport_->sourceSize().height();
+Task<std::optional<RadialLayout>> PointMapping::radialLayout(v1::RadialGradient gradient) {
+    const double width = viewport_.sourceSize().width();
+    const double height = viewport_.sourceSize().height();
     if (!(width > 0) || !(height > 0)) co_return std::nullopt;
     const double f = std::clamp(std::max(gradient.radius_x(), gradient.radius_y()), 0.02, 0.25);
     const double longer = std::max(width, height);
@@ -87,26 +96,26 @@ Task<std::optional<RadialLayout>> DevelopModel::radialLayout(v1::RadialGradient 
                        (mapped[2]->x() - m0.x()) / f, (mapped[2]->y() - m0.y()) / f, 0, 0);
     } else {
         // The picture's size is read after the call: a frame may have come meanwhile.
-        const QSizeF picture = viewport_->pictureSize();
+        const QSizeF picture = viewport_.pictureSize();
         layout.jacobian =
             QTransform(longer / picture.width(), 0, 0, longer / picture.height(), 0, 0);
     }
     co_return layout;
 }
 
-double DevelopModel::viewScale(double imageWidth) const {
+double PointMapping::viewScale(double imageWidth) const {
     if (!(imageWidth > 0)) return 1;
-    return viewport_->pictureSize().width() / imageWidth;
+    return viewport_.pictureSize().width() / imageWidth;
 }
 
-double DevelopModel::overlayScale() const {
-    if (frame()) {
-        const v1::ImageSize& source = frame()->metadata.source_size();
+double PointMapping::overlayScale() const {
+    if (viewport_.frame()) {
+        const v1::ImageSize& source = viewport_.frame()->metadata.source_size();
         // A frame without a source size falls back to the session's.
         if (source.width() != 0 || source.height() != 0)
             return double(std::max(source.width(), source.height()));
     }
-    return std::max(viewport_->sourceSize().width(), viewport_->sourceSize().height());
+    return std::max(viewport_.sourceSize().width(), viewport_.sourceSize().height());
 }
 
 }  // namespace palomir::develop

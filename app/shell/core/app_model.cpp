@@ -208,11 +208,11 @@ void AppModel::makeModels() {
                               host, client::helperToolURL(),
                               QString::fromStdString(backend_->catalog()->path()), preferences_));
     }
-    develop_->setAIModels(models_.get());
-    develop_->setLensProfiles(lensProfiles_.get());
+    develop_->services().setAIModels(models_.get());
+    develop_->services().setLensProfiles(lensProfiles_.get());
     setModel(clipboard_, std::make_unique<client::SettingsClipboard>(host));
     library_->looks().setClipboard(clipboard_.get());
-    develop_->setClipboard(clipboard_.get());
+    develop_->services().setClipboard(clipboard_.get());
     setModel(export_, std::make_unique<exporting::ExportModel>(host, events, preferences_, clock_,
                                                                folders.value()));
     setModel(jobs_, std::make_unique<client::JobsModel>(host, events, clock_));
@@ -427,7 +427,8 @@ void AppModel::openExport() {
     }
     if (showsExport_) return;
     std::optional<QRectF> developFrame;
-    if (workspace_ == Workspace::develop && develop_) developFrame = develop_->fittedRectInWindow();
+    if (workspace_ == Workspace::develop && develop_)
+        developFrame = develop_->renderViewport().fittedRectInWindow();
     library::LibraryModel* library = library_.get();
     std::vector<exporting::ExportPhoto> photos = shell::exportPhotos(
         library->pages().photos(), [library](const QString& id) { return library->isActedOn(id); },

@@ -74,7 +74,7 @@ void dragStep(benchmark::State& state, bool corner) {
     client::SystemClock clock;
     auto model = std::make_unique<DevelopModel>(library.host(), *library.backend().events(),
                                                 preferences, clock);
-    runUntil([&] { return !model->layout().adjustments().empty(); });
+    runUntil([&] { return !model->catalogue().layout().adjustments().empty(); });
 
     QWidget window;
     style::ViewContext::install(&window);
@@ -85,7 +85,8 @@ void dragStep(benchmark::State& state, bool corner) {
     window.show();
     model->open(*version);
     runUntil([&] {
-        return (model->frame().has_value() && !model->awaitsFrame()) ||
+        return (model->renderViewport().frame().has_value() &&
+                !model->renderViewport().awaitsFrame()) ||
                model->failure().has_value();
     });
     if (model->failure()) {
@@ -94,10 +95,12 @@ void dragStep(benchmark::State& state, bool corner) {
     }
     model->selectTool(Tool::crop);
     runUntil([&] {
-        return (model->shownDraftRequest() >= model->draftRequest() && !model->awaitsFrame()) ||
+        return (model->renderViewport().shownDraftRequest() >=
+                    model->renderViewport().draftRequest() &&
+                !model->renderViewport().awaitsFrame()) ||
                model->failure().has_value();
     });
-    fittedViewport() = model->sentViewport();
+    fittedViewport() = model->renderViewport().sentViewport();
     auto* area = viewport->findChild<CropTurnArea*>();
     auto* overlay = viewport->findChild<CropOverlay*>();
     if (!area || !overlay || !model->crop()) {
@@ -108,7 +111,7 @@ void dragStep(benchmark::State& state, bool corner) {
     inner.rect = QRectF(0.2, 0.2, 0.6, 0.6);
     model->setCrop(inner);
     QApplication::processEvents();
-    const QRectF photo = model->visibleGeometry();
+    const QRectF photo = model->renderViewport().visibleGeometry();
     const QPointF start =
         photo.topLeft() + (corner ? QPointF(0.2 * photo.width(), 0.2 * photo.height())
                                   : photo.center() - photo.topLeft());

@@ -87,7 +87,7 @@ void turnSteps(benchmark::State& state, bool toItsFrame) {
     client::SystemClock clock;
     auto model = std::make_unique<DevelopModel>(library.host(), *library.backend().events(),
                                                 preferences, clock);
-    runUntil([&] { return !model->layout().adjustments().empty(); });
+    runUntil([&] { return !model->catalogue().layout().adjustments().empty(); });
 
     QWidget window;
     style::ViewContext::install(&window);
@@ -98,7 +98,8 @@ void turnSteps(benchmark::State& state, bool toItsFrame) {
     window.show();
     model->open(*version);
     runUntil([&] {
-        return (model->frame().has_value() && !model->awaitsFrame()) ||
+        return (model->renderViewport().frame().has_value() &&
+                !model->renderViewport().awaitsFrame()) ||
                model->failure().has_value();
     });
     if (model->failure()) {
@@ -107,10 +108,12 @@ void turnSteps(benchmark::State& state, bool toItsFrame) {
     }
     model->selectTool(Tool::crop);
     runUntil([&] {
-        return (model->shownDraftRequest() >= model->draftRequest() && !model->awaitsFrame()) ||
+        return (model->renderViewport().shownDraftRequest() >=
+                    model->renderViewport().draftRequest() &&
+                !model->renderViewport().awaitsFrame()) ||
                model->failure().has_value();
     });
-    fittedViewport() = model->sentViewport();
+    fittedViewport() = model->renderViewport().sentViewport();
     auto* area = viewport->findChild<CropTurnArea*>();
     auto* picture = viewport->findChild<viewport::ViewportView*>();
     if (!area || !picture || !model->crop()) {
@@ -122,7 +125,7 @@ void turnSteps(benchmark::State& state, bool toItsFrame) {
     inner.rect = QRectF(0.35, 0.35, 0.3, 0.3);
     model->setCrop(inner);
     QApplication::processEvents();
-    const QRectF photo = model->visibleGeometry();
+    const QRectF photo = model->renderViewport().visibleGeometry();
     const double radius = photo.height() * 0.42;
     const auto onCircle = [&](double degrees) {
         const double a = degrees * std::numbers::pi / 180;
@@ -130,17 +133,20 @@ void turnSteps(benchmark::State& state, bool toItsFrame) {
     };
     send(area, QEvent::MouseButtonPress, onCircle(stepDirection(0)), Qt::LeftButton);
     send(area, QEvent::MouseMove, onCircle(stepDirection(0) + 0.2), Qt::LeftButton);
-    runUntil([&] { return model->shownDraftRequest() >= model->draftRequest(); });
+    runUntil([&] {
+        return model->renderViewport().shownDraftRequest() >=
+               model->renderViewport().draftRequest();
+    });
     std::vector<double> times;
     int step = 1;
     for (auto _ : state) {
         QElapsedTimer elapsed;
         elapsed.start();
         send(area, QEvent::MouseMove, onCircle(stepDirection(step++)), Qt::LeftButton);
-        const int request = model->draftRequest();
+        const int request = model->renderViewport().draftRequest();
         const double angle = model->crop()->angle;
         runUntil([&] {
-            if (model->shownDraftRequest() >= request) return true;
+            if (model->renderViewport().shownDraftRequest() >= request) return true;
             const std::optional<double> shown = viewport->shownCropAngle();
             return !toItsFrame && shown && std::abs(*shown - angle) < 1e-9;
         });

@@ -62,7 +62,7 @@ void BM_DevelopScreenOpenToFirstPaint(benchmark::State& state) {
     style::FrameTicker ticker(clock);
     auto model = std::make_unique<DevelopModel>(library.host(), *library.backend().events(),
                                                 preferences, clock);
-    runUntil([&] { return !model->layout().adjustments().empty(); });
+    runUntil([&] { return !model->catalogue().layout().adjustments().empty(); });
 
     QWidget window;
     style::ViewContext::install(&window);
@@ -79,7 +79,8 @@ void BM_DevelopScreenOpenToFirstPaint(benchmark::State& state) {
         elapsed.start();
         model->open(*version);
         runUntil([&] {
-            return (model->frame().has_value() && picture->paints() > paintsBefore) ||
+            return (model->renderViewport().frame().has_value() &&
+                    picture->paints() > paintsBefore) ||
                    model->failure().has_value();
         });
         const double seconds = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
@@ -89,7 +90,7 @@ void BM_DevelopScreenOpenToFirstPaint(benchmark::State& state) {
             state.SkipWithError(model->failure()->message.c_str());
             break;
         }
-        fittedViewport() = model->sentViewport();
+        fittedViewport() = model->renderViewport().sentViewport();
         model->open(std::nullopt);
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     }

@@ -174,7 +174,7 @@ class Stage {
             answerOpen(1, "b1");
             before_ = frameSurface(0.5f);
             fake_.pushFrame(metadata("b1").SerializeAsString(), before_->c_surface());
-            while (!model_->beforeFrame()) settle();
+            while (!model_->renderViewport().beforeFrame()) settle();
         }
         main_ = frameSurface(1.0f);
         use_ = std::make_shared<client::SurfaceUse>(main_->c_surface());

@@ -67,7 +67,8 @@ Learnt& learnt() {
 
 std::vector<std::string> filmIDs(const DevelopModel& model) {
     std::vector<std::string> ids;
-    const v1::Adjustment* film = model.layout().adjustment(DevelopModel::kFilmAdjustment);
+    const v1::Adjustment* film =
+        model.catalogue().layout().adjustment(DevelopModel::kFilmAdjustment);
     if (!film) return ids;
     for (const FilmSection& section : FilmSection::sections(*film)) {
         for (const v1::EnumerationValue& value : section.films) ids.push_back(value.id());
@@ -84,7 +85,7 @@ void BM_FilmDrawerOpenToAllTiles(benchmark::State& state) {
     style::FrameTicker ticker(clock);
     auto model = std::make_unique<DevelopModel>(library.host(), *library.backend().events(),
                                                 preferences, clock);
-    runUntil([&] { return !model->layout().adjustments().empty(); });
+    runUntil([&] { return !model->catalogue().layout().adjustments().empty(); });
     const std::vector<std::string> films = filmIDs(*model);
     if (films.empty()) {
         state.SkipWithError("the catalogue lists no films");
@@ -102,14 +103,14 @@ void BM_FilmDrawerOpenToAllTiles(benchmark::State& state) {
     const std::uint64_t paintsBefore = picture->paints();
     model->open(*version);
     runUntil([&] {
-        return (model->frame().has_value() && picture->paints() > paintsBefore) ||
+        return (model->renderViewport().frame().has_value() && picture->paints() > paintsBefore) ||
                model->failure().has_value();
     });
     if (model->failure()) {
         state.SkipWithError(model->failure()->message.c_str());
         return;
     }
-    learnt().viewport = model->sentViewport();
+    learnt().viewport = model->renderViewport().sentViewport();
     learnt().films = films;
     learnt().longEdge = filmPreviewLongEdge(model->frameAspectRatio());
 

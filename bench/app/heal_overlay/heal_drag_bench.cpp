@@ -86,7 +86,7 @@ class HealTool {
         }
         DevelopModel& model = photo_.model();
         const std::uint32_t revision = model.revision();
-        for (int i = 0; i < kSpots; ++i) model.addSpot(spotPlace(i), kRadius);
+        for (int i = 0; i < kSpots; ++i) model.spotEditing().addSpot(spotPlace(i), kRadius);
         runUntil([&] { return model.revision() >= revision + kSpots || model.failure(); });
         if (!photo_.settled()) return false;
         runUntil([&] { return overlay_->placesSettled(); });
@@ -95,14 +95,15 @@ class HealTool {
             return false;
         }
         // The bare side asks for the same picture.
-        recorded() = Recorded{model.sentViewport(), model.spots(), std::nullopt, {}};
+        recorded() = Recorded{
+            model.renderViewport().sentViewport(), model.spotEditing().spots(), std::nullopt, {}};
         return true;
     }
 
     // One step; its point and drafted spot are recorded.
     double step(QPointF at, std::vector<double>* cpu = nullptr) {
         const double ms = photo_.step(*overlay_, at, cpu);
-        const auto& drafts = photo_.model().draftSpots();
+        const auto& drafts = photo_.model().liveDrafts().draftSpots();
         if (drafts.size() == 1)
             recorded().steps.emplace_back(
                 QPointF(at.x() / overlay_->width(), at.y() / overlay_->height()),
@@ -133,7 +134,7 @@ void BM_HealSpotDragStep(benchmark::State& state) {
     if (!tool.start(state)) return;
     HealOverlay& overlay = tool.overlay();
     ToolOnPhoto& photo = tool.photo();
-    const std::string id = photo.model().spots().front().id();
+    const std::string id = photo.model().spotEditing().spots().front().id();
     const QPointF start = overlay.places().at(id).spot;
     sendMouse(&overlay, QEvent::MouseButtonPress, start, Qt::LeftButton);
     tool.warmUp(start + QPointF(3, 2));
@@ -149,7 +150,7 @@ void BM_HealSpotDragStep(benchmark::State& state) {
     }
     sendMouse(&overlay, QEvent::MouseButtonRelease, start, Qt::NoButton);
     photo.settled();
-    state.counters["spots"] = double(photo.model().spots().size());
+    state.counters["spots"] = double(photo.model().spotEditing().spots().size());
     photo.close();
     reportMedian(state, "to_draft_median_ms", photo.draftTimes);
     reportSteps(state, times, cpu, photo.layerTimes);

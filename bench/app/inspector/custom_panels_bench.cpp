@@ -91,7 +91,7 @@ void inspectorDragStep(benchmark::State& state, const std::string& name,
     client::SystemClock clock;
     auto model = std::make_unique<DevelopModel>(library.host(), *library.backend().events(),
                                                 preferences, clock);
-    runUntil([&] { return !model->layout().adjustments().empty(); });
+    runUntil([&] { return !model->catalogue().layout().adjustments().empty(); });
 
     QWidget window;
     style::ViewContext::install(&window);
@@ -105,7 +105,8 @@ void inspectorDragStep(benchmark::State& state, const std::string& name,
     window.show();
     model->open(*version);
     runUntil([&] {
-        return (model->frame().has_value() && !model->awaitsFrame()) ||
+        return (model->renderViewport().frame().has_value() &&
+                !model->renderViewport().awaitsFrame()) ||
                model->failure().has_value();
     });
     if (model->failure()) {
@@ -113,9 +114,9 @@ void inspectorDragStep(benchmark::State& state, const std::string& name,
         return;
     }
     Recorded& record = recorded(name);
-    record.viewport = model->sentViewport();
+    record.viewport = model->renderViewport().sentViewport();
     record.steps.clear();
-    for (const InspectorLayout::Group& group : model->layout().groups())
+    for (const InspectorLayout::Group& group : model->catalogue().layout().groups())
         for (const v1::Adjustment& a : group.adjustments)
             if (a.id() == adjustment)
                 model->arrangement().setGroupOpen(static_cast<int>(group.group), true);
@@ -134,7 +135,9 @@ void inspectorDragStep(benchmark::State& state, const std::string& name,
     // One step untimed, so the draft's render graph is warm.
     moveWithButton(control, start + step);
     runUntil([&] {
-        return model->shownDraftRequest() >= model->draftRequest() || model->failure().has_value();
+        return model->renderViewport().shownDraftRequest() >=
+                   model->renderViewport().draftRequest() ||
+               model->failure().has_value();
     });
     std::vector<double> times;
     std::vector<double> cpu;
@@ -147,9 +150,11 @@ void inspectorDragStep(benchmark::State& state, const std::string& name,
         const int offset = (index % 16 < 8) ? index % 8 : 8 - index % 8;
         moveWithButton(control, start + step * (1 + offset));
         ++index;
-        const int request = model->draftRequest();
-        runUntil(
-            [&] { return model->shownDraftRequest() >= request || model->failure().has_value(); });
+        const int request = model->renderViewport().draftRequest();
+        runUntil([&] {
+            return model->renderViewport().shownDraftRequest() >= request ||
+                   model->failure().has_value();
+        });
         // The window paints what changed, as the event loop would next: the
         // new frame and the control. A whole repaint of the viewport would
         // also repaint every inspector card over it, which no step does.

@@ -69,7 +69,7 @@ void BM_InspectorExposureStep(benchmark::State& state) {
     client::SystemClock clock;
     auto model = std::make_unique<DevelopModel>(library.host(), *library.backend().events(),
                                                 preferences, clock);
-    runUntil([&] { return !model->layout().adjustments().empty(); });
+    runUntil([&] { return !model->catalogue().layout().adjustments().empty(); });
 
     QWidget window;
     style::ViewContext::install(&window);
@@ -83,14 +83,15 @@ void BM_InspectorExposureStep(benchmark::State& state) {
     window.show();
     model->open(*version);
     runUntil([&] {
-        return (model->frame().has_value() && !model->awaitsFrame()) ||
+        return (model->renderViewport().frame().has_value() &&
+                !model->renderViewport().awaitsFrame()) ||
                model->failure().has_value();
     });
     if (model->failure()) {
         state.SkipWithError(model->failure()->message.c_str());
         return;
     }
-    fittedViewport() = model->sentViewport();
+    fittedViewport() = model->renderViewport().sentViewport();
     model->arrangement().setGroupOpen(v1::UI_GROUP_LIGHT, true);
     model->arrangement().setAdjustmentUnfolded("exposure", true);
     QApplication::processEvents();
@@ -106,7 +107,9 @@ void BM_InspectorExposureStep(benchmark::State& state) {
     // One step untimed, so the draft's render graph is warm.
     dragTo(slider, start + QPoint(4, 0));
     runUntil([&] {
-        return model->shownDraftRequest() >= model->draftRequest() || model->failure().has_value();
+        return model->renderViewport().shownDraftRequest() >=
+                   model->renderViewport().draftRequest() ||
+               model->failure().has_value();
     });
     std::vector<double> times;
     int step = 1;
@@ -114,9 +117,11 @@ void BM_InspectorExposureStep(benchmark::State& state) {
         QElapsedTimer elapsed;
         elapsed.start();
         dragTo(slider, start + QPoint(4 + 2 * step++, 0));
-        const int request = model->draftRequest();
-        runUntil(
-            [&] { return model->shownDraftRequest() >= request || model->failure().has_value(); });
+        const int request = model->renderViewport().draftRequest();
+        runUntil([&] {
+            return model->renderViewport().shownDraftRequest() >= request ||
+                   model->failure().has_value();
+        });
         viewport->repaint();
         const double seconds = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);

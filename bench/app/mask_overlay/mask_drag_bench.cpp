@@ -101,20 +101,24 @@ class MaskTool {
     bool addMask(PartKind kind, const std::string& name) {
         DevelopModel& model = photo_.model();
         const std::uint32_t revision = model.revision();
-        model.addMask(kind);
+        model.maskEditing().addMask(kind);
         runUntil([&] { return model.revision() > revision || model.failure(); });
         if (!settled()) return false;
         runUntil([&] { return overlay_->anchorsSettled(); });
-        if (!model.selectedMask()) return false;
+        if (!model.maskEditing().selectedMask()) return false;
         // The bare side asks for the same picture: this viewport, mask overlay included.
         record_ = &recorded(name);
-        *record_ = Recorded{model.sentViewport(), model.selectedMask(), std::nullopt, {}};
+        *record_ = Recorded{model.renderViewport().sentViewport(),
+                            model.maskEditing().selectedMask(),
+                            std::nullopt,
+                            {}};
         return true;
     }
     bool settled() { return photo_.settled(); }
     double step(QPointF at, std::vector<double>* cpu = nullptr) {
         const double ms = photo_.step(*overlay_, at, cpu);
-        const std::optional<v1::LocalAdjustment> drafted = photo_.model().selectedMask();
+        const std::optional<v1::LocalAdjustment> drafted =
+            photo_.model().maskEditing().selectedMask();
         if (record_ && drafted)
             record_->steps.emplace_back(
                 QPointF(at.x() / overlay_->width(), at.y() / overlay_->height()), *drafted);
@@ -182,10 +186,10 @@ void BM_MaskPaintStep(benchmark::State& state) {
     if (!tool.start(state) ||
         !tool.addMask(PartKind::brush, "paint/" + std::to_string(state.range(0))))
         return;
-    BrushSettings brush = tool.model().brush();
+    BrushSettings brush = tool.model().maskEditing().brush();
     brush.size = 20;
     brush.feather = static_cast<double>(state.range(0));
-    tool.model().setBrush(brush);
+    tool.model().maskEditing().setBrush(brush);
     MaskOverlay& overlay = tool.overlay();
     const QSizeF size = overlay.size();
     sendMouse(&overlay, QEvent::MouseButtonPress, strokePoint(0, size), Qt::LeftButton);

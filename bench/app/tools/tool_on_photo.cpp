@@ -33,7 +33,7 @@ bool ToolOnPhoto::start(benchmark::State& state, develop::Tool tool) {
     if (!version_) return false;
     model_ = std::make_unique<develop::DevelopModel>(library_.host(), *library_.backend().events(),
                                                      preferences_, clock_);
-    runUntil([&] { return !model_->layout().adjustments().empty(); });
+    runUntil([&] { return !model_->catalogue().layout().adjustments().empty(); });
     // Connected before the viewport, so that it notes the arrival before
     // the viewport takes the frame in.
     QObject::connect(&model_->renderViewport(), &develop::RenderViewport::frameChanged,
@@ -55,8 +55,9 @@ bool ToolOnPhoto::start(benchmark::State& state, develop::Tool tool) {
 
 bool ToolOnPhoto::settled() {
     runUntil([&] {
-        return (model_->frame() && !model_->awaitsFrame() &&
-                model_->shownDraftRequest() >= model_->draftRequest() &&
+        return (model_->renderViewport().frame() && !model_->renderViewport().awaitsFrame() &&
+                model_->renderViewport().shownDraftRequest() >=
+                    model_->renderViewport().draftRequest() &&
                 (!model_->work() || model_->work()->waitingChanges == 0)) ||
                model_->failure().has_value();
     });
@@ -64,7 +65,7 @@ bool ToolOnPhoto::settled() {
 }
 
 double ToolOnPhoto::step(QWidget& layer, QPointF at, std::vector<double>* cpu) {
-    const int drafted = model_->draftRequest();
+    const int drafted = model_->renderViewport().draftRequest();
     const double cpuBefore = threadCpuMilliseconds();
     QElapsedTimer elapsed;
     elapsed.start();
@@ -75,18 +76,21 @@ double ToolOnPhoto::step(QWidget& layer, QPointF at, std::vector<double>* cpu) {
     std::optional<double> drafting;
     const QMetaObject::Connection noting = QObject::connect(
         &model_->renderViewport(), &develop::RenderViewport::awaitsFrameChanged, [&] {
-            if (!drafting && model_->draftRequest() > drafted)
+            if (!drafting && model_->renderViewport().draftRequest() > drafted)
                 drafting = static_cast<double>(elapsed.nsecsElapsed()) / 1e6;
         });
     sendMouse(&layer, QEvent::MouseMove, at, Qt::LeftButton);
     double layerMs = static_cast<double>(own.nsecsElapsed()) / 1e6;
     // The pointer's location mapped and the draft sent.
-    runUntil([&] { return model_->draftRequest() > drafted || model_->failure().has_value(); });
+    runUntil([&] {
+        return model_->renderViewport().draftRequest() > drafted || model_->failure().has_value();
+    });
     QObject::disconnect(noting);
     draftTimes.push_back(drafting.value_or(static_cast<double>(elapsed.nsecsElapsed()) / 1e6));
     runUntil([&] {
-        return (model_->draftRequest() > drafted &&
-                model_->shownDraftRequest() >= model_->draftRequest()) ||
+        return (model_->renderViewport().draftRequest() > drafted &&
+                model_->renderViewport().shownDraftRequest() >=
+                    model_->renderViewport().draftRequest()) ||
                model_->failure().has_value();
     });
     // The window paints what changed: the new frame and the layer over it.

@@ -113,8 +113,8 @@ class DevelopOverTheBackend : public ::testing::Test {
         for (const auto& version : versions.value().versions()) ids.push_back(version.version_id());
         model = std::make_unique<DevelopModel>(real.host(), *real.backend().events(), preferences,
                                                clock);
-        if (!palomir::testing::runUntil([&] { return !model->layout().adjustments().empty(); },
-                                        kGenerous))
+        if (!palomir::testing::runUntil(
+                [&] { return !model->catalogue().layout().adjustments().empty(); }, kGenerous))
             return std::nullopt;
         return ids;
     }
@@ -136,8 +136,8 @@ class DevelopOverTheBackend : public ::testing::Test {
     bool settled() {
         return palomir::testing::runUntil(
             [&] {
-                return model->work() && model->work()->waitingChanges == 0 && model->frame() &&
-                       !model->awaitsFrame();
+                return model->work() && model->work()->waitingChanges == 0 &&
+                       model->renderViewport().frame() && !model->renderViewport().awaitsFrame();
             },
             kGenerous);
     }

@@ -185,14 +185,14 @@ TEST_F(DevelopCommandsTest, EnabledFollowsTheStateTheListWasBuiltIn) {
         {"heal with a selected spot", true,
          [](DevelopModel& model) {
              model.setTool(Tool::heal);
-             model.setSelectedSpotID("spot");
+             model.spotEditing().setSelectedSpotID("spot");
          },
          with(fitted, {{"develop.crop.turnProportion", false}})},
         {"heal without a selected spot", true,
          [](DevelopModel& model) { model.setTool(Tool::heal); },
          with(fitted, {{"develop.crop.turnProportion", false}, {"develop.spot.remove", false}})},
         {"a spot selected in another tool", true,
-         [](DevelopModel& model) { model.setSelectedSpotID("spot"); },
+         [](DevelopModel& model) { model.spotEditing().setSelectedSpotID("spot"); },
          with(fitted, {{"develop.crop.turnProportion", false}, {"develop.spot.remove", false}})},
         {"a crop in the edit tool", true, [](DevelopModel& model) { model.setCrop(CropEdit()); },
          with(fitted, {{"develop.crop.turnProportion", false}, {"develop.spot.remove", false}})},
@@ -220,7 +220,7 @@ TEST_F(DevelopCommandsTest, EveryInputTheListReadsTellsItsChange) {
         {"zoom", [&] { model.setZoom(Zoom::scale(2)); }},
         {"tool", [&] { model.setTool(Tool::heal); }},
         {"crop", [&] { model.setCrop(CropEdit()); }},
-        {"selected spot", [&] { model.setSelectedSpotID("spot"); }},
+        {"selected spot", [&] { model.spotEditing().setSelectedSpotID("spot"); }},
         {"document", [&] { model.setDocument(std::nullopt); }},
         {"version", [&] { model.open(std::nullopt); }},
     };
@@ -241,20 +241,20 @@ TEST_F(DevelopCommandsTest, ActionsCallTheModelAndNothingOnceItIsGone) {
         settle();
     };
     perform("develop.compare.sideBySide");
-    EXPECT_EQ(model.compare(), Compare::sideBySide);
+    EXPECT_EQ(model.renderViewport().compare(), Compare::sideBySide);
     perform("develop.compare.sideBySide");
-    EXPECT_EQ(model.compare(), Compare::off);
+    EXPECT_EQ(model.renderViewport().compare(), Compare::off);
     perform("develop.compare.split");
-    EXPECT_EQ(model.compare(), Compare::split);
+    EXPECT_EQ(model.renderViewport().compare(), Compare::split);
     perform("develop.compare.before");
-    EXPECT_EQ(model.compare(), Compare::before);
+    EXPECT_EQ(model.renderViewport().compare(), Compare::before);
     perform("develop.compare.before");
     perform("develop.zoom");
-    EXPECT_FALSE(model.zoom().isFit());
+    EXPECT_FALSE(model.renderViewport().zoom().isFit());
     perform("develop.zoomFit");
-    EXPECT_TRUE(model.zoom().isFit());
+    EXPECT_TRUE(model.renderViewport().zoom().isFit());
     perform("develop.zoomIn");
-    EXPECT_FALSE(model.zoom().isFit());
+    EXPECT_FALSE(model.renderViewport().zoom().isFit());
     perform("develop.film");
     EXPECT_EQ(model.arrangement().drawer(), Drawer::film);
     perform("develop.enhance");

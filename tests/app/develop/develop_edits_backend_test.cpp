@@ -71,9 +71,10 @@ class DevelopEditsOverTheBackend : public ::testing::Test {
 
         model = std::make_unique<DevelopModel>(real.host(), *real.backend().events(), preferences,
                                                clock);
-        ASSERT_TRUE(runUntil([&] { return !model->layout().adjustments().empty(); }, kGenerous));
+        ASSERT_TRUE(runUntil([&] { return !model->catalogue().layout().adjustments().empty(); },
+                             kGenerous));
         bool found = false;
-        for (const v1::Adjustment& adjustment : model->layout().adjustments()) {
+        for (const v1::Adjustment& adjustment : model->catalogue().layout().adjustments()) {
             if (adjustment.id() != kAdjustment) continue;
             for (const v1::Parameter& parameter : adjustment.parameters()) {
                 if (parameter.id() == kParameter && parameter.has_number()) found = true;
@@ -87,8 +88,12 @@ class DevelopEditsOverTheBackend : public ::testing::Test {
             runUntil([&] { return model->details().has_value() || model->failure().has_value(); },
                      kGenerous));
         ASSERT_FALSE(model->failure().has_value()) << model->failure()->message;
-        ASSERT_TRUE(runUntil([&] { return model->frame().has_value() && !model->awaitsFrame(); },
-                             kGenerous));
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return model->renderViewport().frame().has_value() &&
+                       !model->renderViewport().awaitsFrame();
+            },
+            kGenerous));
     }
 
     void TearDown() override { model.reset(); }
@@ -165,25 +170,27 @@ TEST_F(DevelopEditsOverTheBackend, ADragCommitsOneRevisionAndWholeStepsMoveIt) {
     const double original = committed();
     std::vector<std::uint64_t> draftNumbers;
     QObject::connect(&model->renderViewport(), &RenderViewport::frameChanged, [&] {
-        if (model->frame() && model->frame()->metadata.draft()) {
-            draftNumbers.push_back(model->frame()->metadata.draft_number());
+        if (model->renderViewport().frame() && model->renderViewport().frame()->metadata.draft()) {
+            draftNumbers.push_back(model->renderViewport().frame()->metadata.draft_number());
         }
     });
 
     // Each step's frame comes before the next step.
     for (const double step : {0.25, 0.5, 0.75}) {
         model->setParameter(kAdjustment, kParameter, step, ChangePhase::ongoing);
-        const int request = model->draftRequest();
-        ASSERT_TRUE(runUntil([&] { return model->shownDraftRequest() >= request; }, kGenerous))
+        const int request = model->renderViewport().draftRequest();
+        ASSERT_TRUE(runUntil([&] { return model->renderViewport().shownDraftRequest() >= request; },
+                             kGenerous))
             << step;
         EXPECT_EQ(shown(), step);
     }
     model->setParameter(kAdjustment, kParameter, 1.0, ChangePhase::ended);
-    const int last = model->draftRequest();
-    ASSERT_TRUE(runUntil([&] { return model->shownDraftRequest() >= last; }, kGenerous));
+    const int last = model->renderViewport().draftRequest();
+    ASSERT_TRUE(
+        runUntil([&] { return model->renderViewport().shownDraftRequest() >= last; }, kGenerous));
     ASSERT_TRUE(settlesAt(1.0));
     ASSERT_FALSE(model->failure().has_value()) << model->failure()->message;
-    EXPECT_TRUE(model->draft().empty());
+    EXPECT_TRUE(model->liveDrafts().draft().empty());
     EXPECT_EQ(shown(), 1.0);
     ASSERT_GE(draftNumbers.size(), 3u);
     EXPECT_TRUE(std::is_sorted(draftNumbers.begin(), draftNumbers.end()));
@@ -201,7 +208,7 @@ TEST_F(DevelopEditsOverTheBackend, ADragCommitsOneRevisionAndWholeStepsMoveIt) {
     EXPECT_EQ(made, 1) << "the drag is one revision";
 
     // Undo, redo and revert move the revision and bring the document back.
-    model->loadHistory();
+    model->versionHistory().loadHistory();
     ASSERT_TRUE(runUntil([&] { return model->versionHistory().history().has_value(); }, kGenerous));
     // Each whole step is a revision of its own.
     const v1::GetHistoryResponse loaded = *model->versionHistory().history();
@@ -223,8 +230,9 @@ TEST_F(DevelopEditsOverTheBackend, ADragCommitsOneRevisionAndWholeStepsMoveIt) {
 
     // A snapshot is created, listed, restored and deleted.
     const std::uint32_t named = model->revision();
-    ASSERT_TRUE(finish(model->createSnapshot("Before the sky")));
-    std::optional<std::vector<v1::Snapshot>> snapshots = finish(model->listSnapshots());
+    ASSERT_TRUE(finish(model->versionHistory().createSnapshot("Before the sky")));
+    std::optional<std::vector<v1::Snapshot>> snapshots =
+        finish(model->versionHistory().listSnapshots());
     ASSERT_TRUE(snapshots.has_value());
     ASSERT_EQ(snapshots->size(), 1u);
     const v1::Snapshot snapshot = snapshots->front();
@@ -235,8 +243,8 @@ TEST_F(DevelopEditsOverTheBackend, ADragCommitsOneRevisionAndWholeStepsMoveIt) {
     ASSERT_TRUE(settlesAt(-0.5));
     model->restoreSnapshot(snapshot);
     ASSERT_TRUE(settlesAt(original));
-    ASSERT_TRUE(finish(model->deleteSnapshot(snapshot)));
-    snapshots = finish(model->listSnapshots());
+    ASSERT_TRUE(finish(model->versionHistory().deleteSnapshot(snapshot)));
+    snapshots = finish(model->versionHistory().listSnapshots());
     ASSERT_TRUE(snapshots.has_value());
     EXPECT_TRUE(snapshots->empty());
     EXPECT_FALSE(model->failure().has_value()) << model->failure()->message;
@@ -277,16 +285,17 @@ TEST_F(DevelopEditsOverTheBackend, ASecondClientsCommitsReachTheModelAndRefuseIt
 
     // A drag under way when the other client commits first.
     model->setParameter(kAdjustment, kParameter, 1.5, ChangePhase::ongoing);
-    const int request = model->draftRequest();
-    ASSERT_TRUE(runUntil([&] { return model->shownDraftRequest() >= request; }, kGenerous));
-    ASSERT_TRUE(model->frame()->metadata.draft());
+    const int request = model->renderViewport().draftRequest();
+    ASSERT_TRUE(runUntil([&] { return model->renderViewport().shownDraftRequest() >= request; },
+                         kGenerous));
+    ASSERT_TRUE(model->renderViewport().frame()->metadata.draft());
     commitAsOther(-1.0);
     const std::size_t before = heardCount();
     model->setParameter(kAdjustment, kParameter, 1.75, ChangePhase::ended);
     ASSERT_TRUE(runUntil([&] { return model->failure().has_value(); }, kGenerous));
     EXPECT_EQ(model->failure()->code, v1::ERROR_CODE_REVISION_CONFLICT);
     ASSERT_TRUE(settlesAt(-1.0)) << "the document the other client made";
-    EXPECT_TRUE(model->draft().empty());
+    EXPECT_TRUE(model->liveDrafts().draft().empty());
     // The last draft, then (the refused commit is not heard) the draft of
     // what is left.
     ASSERT_TRUE(runUntil(
@@ -298,7 +307,7 @@ TEST_F(DevelopEditsOverTheBackend, ASecondClientsCommitsReachTheModelAndRefuseIt
         kGenerous));
     ASSERT_TRUE(runUntil(
         [&] {
-            const auto& frame = model->frame();
+            const auto& frame = model->renderViewport().frame();
             return frame && !frame->metadata.draft() &&
                    frame->metadata.revision() == model->revision();
         },
@@ -309,7 +318,7 @@ TEST_F(DevelopEditsOverTheBackend, ASecondClientsCommitsReachTheModelAndRefuseIt
 
 // The bytes of the shown frame's picture, or nothing without a frame.
 std::optional<std::string> shownPicture(const DevelopModel& model) {
-    const std::optional<client::PalomirFrame>& frame = model.frame();
+    const std::optional<client::PalomirFrame>& frame = model.renderViewport().frame();
     if (!frame || frame->surface() == nullptr) return std::nullopt;
     const palomir_surface* surface = frame->surface();
     return std::string(static_cast<const char*>(palomir_surface_base(surface)),
@@ -320,10 +329,10 @@ TEST_F(DevelopEditsOverTheBackend, UndoingANewMaskTakesItsOverlayOffThePicture) 
     openPhoto();
     if (IsSkipped() || HasFatalFailure()) return;
     model->selectTool(Tool::mask);
-    ASSERT_TRUE(runUntil([&] { return !model->awaitsFrame(); }, kGenerous));
+    ASSERT_TRUE(runUntil([&] { return !model->renderViewport().awaitsFrame(); }, kGenerous));
     const std::optional<std::string> plain = shownPicture(*model);
     ASSERT_TRUE(plain.has_value());
-    model->addMask(PartKind::luminanceRange);
+    model->maskEditing().addMask(PartKind::luminanceRange);
     ASSERT_TRUE(runUntil(
         [&] {
             return model->work()->waitingChanges == 0 && model->document() &&

@@ -32,7 +32,8 @@ v1::ParameterValue number(double value) {
 class GuidesOverTheBackend : public testing::BayerPhotoOverTheBackend {
   protected:
     Points map(std::vector<QPointF> points, v1::CoordinateSpace from, v1::CoordinateSpace to) {
-        return finish(model->mapPoints(std::move(points), from, to)).value_or(Points());
+        return finish(model->pointMapping().mapPoints(std::move(points), from, to))
+            .value_or(Points());
     }
 };
 
@@ -78,24 +79,28 @@ TEST_F(GuidesOverTheBackend, TwoVerticalGuidesFitTheCropAndALevelIsAnswered) {
     OPEN_PHOTO_OR_SKIP();
     model->selectTool(Tool::crop);
     ASSERT_TRUE(model->crop());
-    const int entered = model->draftRequest();
-    ASSERT_TRUE(runUntil([&] { return model->shownDraftRequest() >= entered; }, kGenerous));
+    const int entered = model->renderViewport().draftRequest();
+    ASSERT_TRUE(runUntil([&] { return model->renderViewport().shownDraftRequest() >= entered; },
+                         kGenerous));
     // Two lines leaning towards each other, as verticals seen from below do.
-    model->addGuide({0.2, 0.1}, {0.3, 0.9});
-    ASSERT_TRUE(runUntil([&] { return model->guides().size() == 1; }, kGenerous));
-    model->addGuide({0.8, 0.1}, {0.7, 0.9});
-    ASSERT_TRUE(runUntil([&] { return model->guides().size() == 2; }, kGenerous));
-    for (const CropGuide& guide : model->guides())
+    model->cropGuides().addGuide({0.2, 0.1}, {0.3, 0.9});
+    ASSERT_TRUE(runUntil([&] { return model->cropGuides().guides().size() == 1; }, kGenerous));
+    model->cropGuides().addGuide({0.8, 0.1}, {0.7, 0.9});
+    ASSERT_TRUE(runUntil([&] { return model->cropGuides().guides().size() == 2; }, kGenerous));
+    for (const CropGuide& guide : model->cropGuides().guides())
         EXPECT_EQ(guide.direction, CropGuide::Direction::vertical);
     ASSERT_TRUE(runUntil([&] { return model->crop()->perspective.at("vertical") != 0; }, kGenerous))
         << (model->failure() ? model->failure()->message : "no failure");
     ASSERT_TRUE(runUntil(
-        [&] { return model->work()->waitingChanges == 0 && !model->awaitsFrame(); }, kGenerous));
+        [&] {
+            return model->work()->waitingChanges == 0 && !model->renderViewport().awaitsFrame();
+        },
+        kGenerous));
 
     // The crop holds the backend's fit of these guides, rounded.
     v1::FitPerspectiveRequest request;
     request.set_session_id(*model->sessionID());
-    for (const CropGuide& guide : model->guides()) {
+    for (const CropGuide& guide : model->cropGuides().guides()) {
         v1::Guide* sent = request.add_guides();
         sent->mutable_start()->set_x(guide.start.x());
         sent->mutable_start()->set_y(guide.start.y());
@@ -110,12 +115,12 @@ TEST_F(GuidesOverTheBackend, TwoVerticalGuidesFitTheCropAndALevelIsAnswered) {
               std::round(fit.value().vertical() * 10) / 10);
     EXPECT_EQ(model->crop()->perspective.at("horizontal"),
               std::round(fit.value().horizontal() * 10) / 10);
-    EXPECT_EQ(model->guidePlaces().size(), 2u);
+    EXPECT_EQ(model->cropGuides().guidePlaces().size(), 2u);
 
-    const std::optional<bool> levelled = finish(model->levelPicture());
+    const std::optional<bool> levelled = finish(model->cropGuides().levelPicture());
     ASSERT_TRUE(levelled);
     EXPECT_FALSE(model->failure()) << model->failure()->message;
-    EXPECT_EQ(model->guides().empty(), *levelled) << "a found level clears the guides";
+    EXPECT_EQ(model->cropGuides().guides().empty(), *levelled) << "a found level clears the guides";
 }
 
 }  // namespace

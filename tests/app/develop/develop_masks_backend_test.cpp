@@ -39,15 +39,15 @@ class MasksOverTheBackend : public testing::BayerPhotoOverTheBackend {
 TEST_F(MasksOverTheBackend, ALuminanceMaskDraggedAndCommittedIsInTheNextRevision) {
     OPEN_PHOTO_OR_SKIP();
     model->selectTool(Tool::mask);
-    model->addMask(PartKind::luminanceRange);
+    model->maskEditing().addMask(PartKind::luminanceRange);
     ASSERT_TRUE(model->maskEditing().selectedMaskID());
     const std::string id = *model->maskEditing().selectedMaskID();
     ASSERT_TRUE(settled());
     ASSERT_FALSE(model->failure()) << model->failure()->message;
     const std::uint32_t inserted = committed().revision();
     for (const double ev : {0.2, 0.4, 0.6, 0.8})
-        model->setMaskParameter(id, "exposure", ev, ChangePhase::ongoing);
-    model->setMaskParameter(id, "exposure", 1.0, ChangePhase::ended);
+        model->maskEditing().setMaskParameter(id, "exposure", ev, ChangePhase::ongoing);
+    model->maskEditing().setMaskParameter(id, "exposure", 1.0, ChangePhase::ended);
     ASSERT_TRUE(settled());
     ASSERT_TRUE(runUntil([&] { return model->liveDrafts().draftMasks().empty(); }, kGenerous));
     ASSERT_FALSE(model->failure()) << model->failure()->message;
@@ -64,12 +64,12 @@ TEST_F(MasksOverTheBackend, ALuminanceMaskDraggedAndCommittedIsInTheNextRevision
 TEST_F(MasksOverTheBackend, AColourClickSamplesAndMakesAColourRangePart) {
     OPEN_PHOTO_OR_SKIP();
     model->selectTool(Tool::mask);
-    model->addMask(PartKind::colorRange);
-    ASSERT_EQ(model->clickTarget(), ClickTarget::firstColor);
+    model->maskEditing().addMask(PartKind::colorRange);
+    ASSERT_EQ(model->maskEditing().clickTarget(), ClickTarget::firstColor);
     const std::optional<v1::WorkingColor> sampled =
-        finish(model->sampleColor(QPointF(0.5, 0.5))).value_or(std::nullopt);
+        finish(model->maskEditing().sampleColor(QPointF(0.5, 0.5))).value_or(std::nullopt);
     ASSERT_TRUE(sampled) << (model->failure() ? model->failure()->message : "not sampled");
-    ASSERT_TRUE(finish(model->click(QPointF(0.5, 0.5))));
+    ASSERT_TRUE(finish(model->maskEditing().click(QPointF(0.5, 0.5))));
     ASSERT_TRUE(settled());
     ASSERT_FALSE(model->failure()) << model->failure()->message;
     const v1::GetDocumentResponse document = committed();
@@ -80,7 +80,8 @@ TEST_F(MasksOverTheBackend, AColourClickSamplesAndMakesAColourRangePart) {
     EXPECT_EQ(part.color_range().range(), 25.0);
     EXPECT_NEAR(part.color_range().samples(0).red(), sampled->red(), 1e-9);
     EXPECT_NEAR(part.color_range().samples(0).green(), sampled->green(), 1e-9);
-    EXPECT_EQ(model->clickTarget(), ClickTarget::color) << "the new part takes further samples";
+    EXPECT_EQ(model->maskEditing().clickTarget(), ClickTarget::color)
+        << "the new part takes further samples";
 }
 
 TEST_F(MasksOverTheBackend, AMaskPictureIsImportedListedPlacedAndDeleted) {
@@ -92,7 +93,8 @@ TEST_F(MasksOverTheBackend, AMaskPictureIsImportedListedPlacedAndDeleted) {
     const fs::path file = real.photos().parent_path() / "soft edge.png";
     ASSERT_TRUE(picture.save(QString::fromStdString(file.string()), "PNG"));
     const std::optional<v1::MaskImage> imported =
-        finish(model->importMaskImage(QUrl::fromLocalFile(QString::fromStdString(file.string()))))
+        finish(model->maskEditing().importMaskImage(
+                   QUrl::fromLocalFile(QString::fromStdString(file.string()))))
             .value_or(std::nullopt);
     ASSERT_TRUE(imported) << (model->failure() ? model->failure()->message : "no answer");
     EXPECT_EQ(imported->name(), "soft edge") << "an empty name takes the file's";
@@ -100,8 +102,8 @@ TEST_F(MasksOverTheBackend, AMaskPictureIsImportedListedPlacedAndDeleted) {
     EXPECT_EQ(model->maskEditing().maskImages()[0].image_id(), imported->image_id());
 
     model->selectTool(Tool::mask);
-    model->addMask(PartKind::imageMask);
-    model->placeMaskImage(imported->image_id());
+    model->maskEditing().addMask(PartKind::imageMask);
+    model->maskEditing().placeMaskImage(imported->image_id());
     ASSERT_TRUE(settled());
     ASSERT_FALSE(model->failure()) << model->failure()->message;
     const v1::GetDocumentResponse document = committed();
@@ -111,7 +113,7 @@ TEST_F(MasksOverTheBackend, AMaskPictureIsImportedListedPlacedAndDeleted) {
 
     // The history keeps the placed picture: its deletion is refused and
     // reported, and the list stays. A picture nothing uses goes.
-    ASSERT_TRUE(finish(model->deleteMaskImage(imported->image_id())));
+    ASSERT_TRUE(finish(model->maskEditing().deleteMaskImage(imported->image_id())));
     EXPECT_TRUE(model->failure()) << "the history references it";
     EXPECT_EQ(model->maskEditing().maskImages().size(), 1u);
     model->setFailure(std::nullopt);
@@ -119,11 +121,12 @@ TEST_F(MasksOverTheBackend, AMaskPictureIsImportedListedPlacedAndDeleted) {
     picture.mirror(true, false);
     ASSERT_TRUE(picture.save(QString::fromStdString(second.string()), "PNG"));
     const std::optional<v1::MaskImage> unused =
-        finish(model->importMaskImage(QUrl::fromLocalFile(QString::fromStdString(second.string()))))
+        finish(model->maskEditing().importMaskImage(
+                   QUrl::fromLocalFile(QString::fromStdString(second.string()))))
             .value_or(std::nullopt);
     ASSERT_TRUE(unused);
     ASSERT_EQ(model->maskEditing().maskImages().size(), 2u);
-    ASSERT_TRUE(finish(model->deleteMaskImage(unused->image_id())));
+    ASSERT_TRUE(finish(model->maskEditing().deleteMaskImage(unused->image_id())));
     EXPECT_FALSE(model->failure()) << model->failure()->message;
     ASSERT_EQ(model->maskEditing().maskImages().size(), 1u);
     EXPECT_EQ(model->maskEditing().maskImages()[0].image_id(), imported->image_id());

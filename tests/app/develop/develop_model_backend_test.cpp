@@ -38,8 +38,12 @@ class DevelopModelOverTheBackend : public ::testing::Test {
   protected:
     // The main frame of the newest request, once it has come.
     bool awaitMainFrame(DevelopModel& model) {
-        return runUntil([&] { return model.frame().has_value() && !model.awaitsFrame(); },
-                        kGenerous);
+        return runUntil(
+            [&] {
+                return model.renderViewport().frame().has_value() &&
+                       !model.renderViewport().awaitsFrame();
+            },
+            kGenerous);
     }
 
     // Whether the backend still knows the session, asked until it does not
@@ -91,7 +95,8 @@ TEST_F(DevelopModelOverTheBackend, OpensLaysOutZoomsComparesAndCloses) {
 
     auto model =
         std::make_unique<DevelopModel>(real.host(), *real.backend().events(), preferences, clock);
-    ASSERT_TRUE(runUntil([&] { return !model->layout().adjustments().empty(); }, kGenerous));
+    ASSERT_TRUE(
+        runUntil([&] { return !model->catalogue().layout().adjustments().empty(); }, kGenerous));
     model->open(first);
     ASSERT_TRUE(runUntil(
         [&] { return model->details().has_value() || model->failure().has_value(); }, kGenerous));
@@ -107,14 +112,14 @@ TEST_F(DevelopModelOverTheBackend, OpensLaysOutZoomsComparesAndCloses) {
         SCOPED_TRACE(backing);
         model->layOut(QRectF(0, 0, 400, 300), QRectF(0, 0, 400, 300), backing);
         ASSERT_TRUE(awaitMainFrame(*model));
-        const v1::Frame& frame = model->frame()->metadata;
+        const v1::Frame& frame = model->renderViewport().frame()->metadata;
         EXPECT_LE(frame.region().width(), static_cast<std::uint32_t>(400 * backing));
         EXPECT_LE(frame.region().height(), static_cast<std::uint32_t>(300 * backing));
         EXPECT_TRUE(frame.region().width() == static_cast<std::uint32_t>(400 * backing) ||
                     frame.region().height() == static_cast<std::uint32_t>(300 * backing))
             << frame.DebugString();
         EXPECT_TRUE(frame.has_histogram());
-        EXPECT_FALSE(model->histogram().red.empty());
+        EXPECT_FALSE(model->renderViewport().histogram().red.empty());
     }
 
     // Scale 1: the requested region.
@@ -123,10 +128,12 @@ TEST_F(DevelopModelOverTheBackend, OpensLaysOutZoomsComparesAndCloses) {
     const QRectF region = model->renderViewport().requested()->region;
     ASSERT_TRUE(runUntil(
         [&] {
-            return model->frame() && model->frame()->metadata.scale() == 1 && !model->awaitsFrame();
+            return model->renderViewport().frame() &&
+                   model->renderViewport().frame()->metadata.scale() == 1 &&
+                   !model->renderViewport().awaitsFrame();
         },
         kGenerous));
-    const v1::Frame& zoomed = model->frame()->metadata;
+    const v1::Frame& zoomed = model->renderViewport().frame()->metadata;
     EXPECT_EQ(zoomed.region().x(), static_cast<std::uint32_t>(std::round(region.x())));
     EXPECT_EQ(zoomed.region().y(), static_cast<std::uint32_t>(std::round(region.y())));
     EXPECT_EQ(zoomed.region().width(), static_cast<std::uint32_t>(std::round(region.width())));
@@ -137,11 +144,12 @@ TEST_F(DevelopModelOverTheBackend, OpensLaysOutZoomsComparesAndCloses) {
     model->toggleCompare(Compare::split);
     ASSERT_TRUE(
         runUntil([&] { return model->renderViewport().beforeSessionID().has_value(); }, kGenerous));
-    ASSERT_TRUE(runUntil([&] { return model->beforeFrame().has_value(); }, kGenerous));
-    EXPECT_EQ(model->beforeFrame()->metadata.session_id(),
+    ASSERT_TRUE(
+        runUntil([&] { return model->renderViewport().beforeFrame().has_value(); }, kGenerous));
+    EXPECT_EQ(model->renderViewport().beforeFrame()->metadata.session_id(),
               *model->renderViewport().beforeSessionID());
     ASSERT_TRUE(awaitMainFrame(*model));
-    EXPECT_EQ(model->frame()->metadata.session_id(), *model->sessionID());
+    EXPECT_EQ(model->renderViewport().frame()->metadata.session_id(), *model->sessionID());
     model->toggleCompare(Compare::split);
 
     // Another version: the first session is gone from the backend.
@@ -203,7 +211,8 @@ TEST_F(DevelopModelOverTheBackend, AMissingFileShowsItsFailureAloneAndOpensWhenI
 
     auto model =
         std::make_unique<DevelopModel>(real.host(), *real.backend().events(), preferences, clock);
-    ASSERT_TRUE(runUntil([&] { return !model->layout().adjustments().empty(); }, kGenerous));
+    ASSERT_TRUE(
+        runUntil([&] { return !model->catalogue().layout().adjustments().empty(); }, kGenerous));
     model->layOut(QRectF(0, 0, 400, 300), QRectF(0, 0, 400, 300), 1);
     model->open(version);
     ASSERT_TRUE(runUntil([&] { return model->failure().has_value(); }, kGenerous));
@@ -211,7 +220,7 @@ TEST_F(DevelopModelOverTheBackend, AMissingFileShowsItsFailureAloneAndOpensWhenI
     EXPECT_EQ(client::path(*model->failure()), QString::fromStdString(file.string()))
         << "the notice names the file";
     ASSERT_TRUE(model->unshowable().has_value()) << "no waiting bar, no inspector";
-    EXPECT_FALSE(model->awaitsFrame());
+    EXPECT_FALSE(model->renderViewport().awaitsFrame());
     ASSERT_TRUE(runUntil([&] { return model->details().has_value(); }, kGenerous));
 
     // Put back, the folder's watcher sees it and the photo opens and shows.

@@ -25,7 +25,7 @@ TEST_F(DevelopEditsTest, DraftsCoalesceWhileASetDraftIsHeld) {
     model.setParameter("exposure", "exposure_ev", 0.1, ChangePhase::ongoing);
     settle();
     ASSERT_EQ(heldCount(kSetDraft), 1u);
-    EXPECT_TRUE(model.awaitsFrame());
+    EXPECT_TRUE(model.renderViewport().awaitsFrame());
     EXPECT_EQ(model.value("exposure", "exposure_ev")->number(), 0.1)
         << "the draft shows before any answer";
     for (const double step : {0.2, 0.3, 0.4}) {
@@ -33,7 +33,7 @@ TEST_F(DevelopEditsTest, DraftsCoalesceWhileASetDraftIsHeld) {
         settle();
     }
     EXPECT_EQ(count(kSetDraft), 1u) << "one SetDraft in flight per photo";
-    EXPECT_EQ(model.draftRequest(), 4);
+    EXPECT_EQ(model.renderViewport().draftRequest(), 4);
 
     answerOldest(kSetDraft, drafted(11));
     const auto sent = requests<v1::SetDraftRequest>(kSetDraft);
@@ -49,7 +49,7 @@ TEST_F(DevelopEditsTest, DraftsCoalesceWhileASetDraftIsHeld) {
     EXPECT_FALSE(model.work()->draftSending) << "the sender ends once nothing is pending";
 
     deliver(mainFrame(12));
-    EXPECT_EQ(model.shownDraftRequest(), 4);
+    EXPECT_EQ(model.renderViewport().shownDraftRequest(), 4);
     EXPECT_EQ(count(kCommitDraft), 0u);
     EXPECT_EQ(count(kApply), 0u);
 }
@@ -83,7 +83,7 @@ TEST_F(DevelopEditsTest, CommitDraftGoesOutOnlyAfterTheLastSetDraftsAnswer) {
     EXPECT_EQ(
         model.document()->adjustments().at("exposure").parameters().at("exposure_ev").number(),
         0.5);
-    EXPECT_EQ(model.draft().size(), 1u);
+    EXPECT_EQ(model.liveDrafts().draft().size(), 1u);
     EXPECT_EQ(model.value("exposure", "exposure_ev")->number(), 0.7);
     EXPECT_EQ(count(kGetDocument), 1u) << "the drained queue reloads the document";
     EXPECT_FALSE(model.failure().has_value());
@@ -96,7 +96,7 @@ TEST_F(DevelopEditsTest, CommitDraftGoesOutOnlyAfterTheLastSetDraftsAnswer) {
     giveDocument(documentWith({{"exposure", "exposure_ev", 0.7}, {"contrast", "amount", 0}}), 5);
     answerOldest(kCommitDraft, revised<v1::CommitDraftResponse>(5));
     EXPECT_EQ(requests<v1::CommitDraftRequest>(kCommitDraft)[1].expected_revision(), 4u);
-    EXPECT_TRUE(model.draft().empty());
+    EXPECT_TRUE(model.liveDrafts().draft().empty());
     EXPECT_EQ(model.value("exposure", "exposure_ev")->number(), 0.7);
     EXPECT_FALSE(model.value("exposure", "no_such").has_value());
 }
@@ -109,13 +109,13 @@ TEST_F(DevelopEditsTest, ADragBegunOnThePreviousPhotoWritesNothingIntoTheNext) {
     model.open("next");
     answerOpen(1, session("next-session", 2));
     EXPECT_EQ(model.liveDrafts().strayed(), std::set<Key>{kExposure});
-    EXPECT_TRUE(model.draft().empty());
+    EXPECT_TRUE(model.liveDrafts().draft().empty());
     const std::size_t drafts = count(kSetDraft);
 
     model.setParameter("exposure", "exposure_ev", 0.3, ChangePhase::ongoing);
     model.setParameter("exposure", "exposure_ev", 0.4, ChangePhase::ended);
     settle();
-    EXPECT_TRUE(model.draft().empty());
+    EXPECT_TRUE(model.liveDrafts().draft().empty());
     EXPECT_TRUE(model.liveDrafts().strayed().empty()) << "the gesture's end frees the key";
     EXPECT_EQ(count(kSetDraft), drafts);
     EXPECT_EQ(count(kCommitDraft), 0u);
@@ -135,8 +135,8 @@ TEST_F(DevelopEditsTest, TheOneShotPathChangesTheLocalDocumentBeforeTheAnswer) {
     EXPECT_EQ(model.value("exposure", "exposure_ev")->number(), 0.8);
     EXPECT_FALSE(model.document()->adjustments().contains("tone"))
         << "an adjustment without an entry waits";
-    EXPECT_TRUE(model.draft().empty());
-    EXPECT_TRUE(model.awaitsFrame());
+    EXPECT_TRUE(model.liveDrafts().draft().empty());
+    EXPECT_TRUE(model.renderViewport().awaitsFrame());
     settle();
     EXPECT_EQ(count(kSetDraft), 0u);
     const auto sent = requests<v1::ApplyOperationsRequest>(kApply);
@@ -189,7 +189,7 @@ TEST_F(DevelopEditsTest, QueuedEditsChainTheirExpectedRevisionsAndFallBackAfterA
     ASSERT_EQ(count(kApply), 2u);
     answerOldest(kApply, revised<v1::ApplyOperationsResponse>(5));
     EXPECT_EQ(model.revision(), 5u);
-    EXPECT_TRUE(model.awaitsFrame()) << "an edit still waits";
+    EXPECT_TRUE(model.renderViewport().awaitsFrame()) << "an edit still waits";
     ASSERT_EQ(count(kApply), 3u);
     EXPECT_EQ(count(kGetDocument), 0u) << "no reload while edits wait";
     giveDocument(documentWith({{"exposure", "exposure_ev", 0}, {"contrast", "amount", 0.2}}), 6);
@@ -231,7 +231,7 @@ TEST_P(SupersededEdit, ChangesNothingAndStillReportsItsFailure) {
     ASSERT_EQ(heldCount(kApply), 1u);
     model.open("next");
     answerOpen(1, session("next-session", 2));
-    const bool awaited = model.awaitsFrame();
+    const bool awaited = model.renderViewport().awaitsFrame();
     if (GetParam().fails) {
         failOldest(kApply, v1::ERROR_CODE_REVISION_CONFLICT);
         ASSERT_TRUE(model.failure().has_value());
@@ -241,7 +241,7 @@ TEST_P(SupersededEdit, ChangesNothingAndStillReportsItsFailure) {
         EXPECT_FALSE(model.failure().has_value());
     }
     EXPECT_EQ(model.revision(), 2u);
-    EXPECT_EQ(model.awaitsFrame(), awaited);
+    EXPECT_EQ(model.renderViewport().awaitsFrame(), awaited);
     EXPECT_TRUE(completions.empty());
     EXPECT_EQ(count(kGetDocument), 0u);
 }
@@ -280,8 +280,9 @@ TEST_P(FailedCommit, IsFollowedByASetDraftWithWhatIsLeft) {
     failOldest(kCommitDraft, v1::ERROR_CODE_REVISION_CONFLICT);
     ASSERT_TRUE(model.failure().has_value());
     EXPECT_EQ(model.failure()->code, v1::ERROR_CODE_REVISION_CONFLICT);
-    EXPECT_FALSE(model.draft().contains(kExposure)) << "the committed value is dropped";
-    EXPECT_EQ(model.draft().contains(kContrast), c.dragsAgain);
+    EXPECT_FALSE(model.liveDrafts().draft().contains(kExposure))
+        << "the committed value is dropped";
+    EXPECT_EQ(model.liveDrafts().draft().contains(kContrast), c.dragsAgain);
     EXPECT_EQ(model.value("exposure", "exposure_ev")->number(), 0)
         << "the local document is unchanged";
     const auto sent = requests<v1::SetDraftRequest>(kSetDraft);
@@ -322,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, FailedDraft,
 TEST_F(DevelopEditsTest, DraftsListMasksAndSpotsByIdBeforeParametersAndWaitForTheSession) {
     DevelopModel& model = makeModel();
     model.sendDraft();
-    EXPECT_EQ(model.draftRequest(), 1) << "raised also without a version";
+    EXPECT_EQ(model.renderViewport().draftRequest(), 1) << "raised also without a version";
     model.open("v");
     model.setParameter("exposure", "exposure_ev", 0.3, ChangePhase::ongoing);
     std::map<std::string, v1::LocalAdjustment> masks;
@@ -347,16 +348,16 @@ TEST_F(DevelopEditsTest, DraftsListMasksAndSpotsByIdBeforeParametersAndWaitForTh
     EXPECT_EQ(sent[0].operations(2).update_retouch_spot().spot().id(), "s-a");
     EXPECT_EQ(sent[0].operations(3).update_retouch_spot().spot().id(), "s-b");
     EXPECT_EQ(sent[0].operations(4).set_parameter().parameter(), "exposure_ev");
-    EXPECT_EQ(model.work()->pendingDraftRequest, model.draftRequest());
+    EXPECT_EQ(model.work()->pendingDraftRequest, model.renderViewport().draftRequest());
 
     // With every draft gone the empty draft still goes, and asks for no frame.
     answerOldest(kSetDraft, drafted(1));
-    model.setDraft({});
+    model.liveDrafts().setDraft({});
     model.setDraftMasks({});
     model.liveDrafts().setDraftSpots({});
     model.renderViewport().setAwaitsFrame(false);
     model.sendDraft();
-    EXPECT_FALSE(model.awaitsFrame());
+    EXPECT_FALSE(model.renderViewport().awaitsFrame());
     settle();
     ASSERT_EQ(count(kSetDraft), 2u);
     EXPECT_EQ(requests<v1::SetDraftRequest>(kSetDraft)[1].operations_size(), 0);

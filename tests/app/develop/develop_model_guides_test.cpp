@@ -98,10 +98,10 @@ class GuidesTest : public DevelopEditsTest {
     // Draws a guide and answers its mapping with `mapped`; gives its id.
     QUuid drawGuide(QPointF from, QPointF to, QPointF mappedFrom, QPointF mappedTo) {
         std::set<QUuid> before;
-        for (const auto& [id, place] : model_->guidePlaces()) before.insert(id);
-        model_->addGuide(from, to);
+        for (const auto& [id, place] : model_->cropGuides().guidePlaces()) before.insert(id);
+        model_->cropGuides().addGuide(from, to);
         QUuid added;
-        for (const auto& [id, place] : model_->guidePlaces()) {
+        for (const auto& [id, place] : model_->cropGuides().guidePlaces()) {
             if (!before.count(id)) added = id;
         }
         EXPECT_FALSE(added.isNull()) << "the stroke is shown at once";
@@ -139,7 +139,7 @@ TEST_P(MapPointsTest, OneCallPerMappingAndAbsentPointsForWhatCannotBeMapped) {
     const MapCase& c = GetParam();
     DevelopModel& model = c.session ? openMain() : makeModel();
     std::optional<Points> result;
-    scope_.start(awaitInto(model.mapPoints(c.points, kCropped, kSource), &result));
+    scope_.start(awaitInto(model.pointMapping().mapPoints(c.points, kCropped, kSource), &result));
     settle();
     if (c.reply == Reply::answer) answerOldest(kMap, mappedAnswer(c.answer));
     if (c.reply == Reply::fail) failOldest(kMap, c.code);
@@ -240,7 +240,7 @@ TEST_P(RadialLayoutTest, TheRadiusIsClampedAndTheJacobianFallsBackToThePictureSi
     gradient.set_radius_x(c.radiusX);
     gradient.set_radius_y(c.radiusY);
     std::optional<std::optional<RadialLayout>> result;
-    scope_.start(awaitInto(model.radialLayout(gradient), &result));
+    scope_.start(awaitInto(model.pointMapping().radialLayout(gradient), &result));
     settle();
     if (!c.sent.empty()) answerOldest(kMap, mappedAnswer(c.answer));
     ASSERT_TRUE(runUntil([&] {
@@ -316,12 +316,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(GuidesTest, ScalesFollowThePictureAndTheSourceAndViewPointsNormalise) {
     DevelopModel& model = openMain();
-    EXPECT_EQ(model.overlayScale(), 6000) << "from the session's source size";
-    EXPECT_EQ(model.viewScale(600), 10);
+    EXPECT_EQ(model.pointMapping().overlayScale(), 6000) << "from the session's source size";
+    EXPECT_EQ(model.pointMapping().viewScale(600), 10);
     deliver(frameOf(1500, 500, 0.25));  // full size 6000 × 2000
-    EXPECT_EQ(model.overlayScale(), 6000) << "from the frame's source size";
-    for (double width : {0.0, -5.0}) EXPECT_EQ(model.viewScale(width), 1) << width;
-    EXPECT_EQ(model.viewScale(3000), 2);
+    EXPECT_EQ(model.pointMapping().overlayScale(), 6000) << "from the frame's source size";
+    for (double width : {0.0, -5.0}) EXPECT_EQ(model.pointMapping().viewScale(width), 1) << width;
+    EXPECT_EQ(model.pointMapping().viewScale(3000), 2);
 
     EXPECT_EQ(normalisedPoint(QPointF(10, 20), QSizeF(100, 50)), QPointF(0.1, 0.4));
     EXPECT_FALSE(normalisedPoint(QPointF(10, 20), QSizeF(0, 50)));
@@ -368,10 +368,10 @@ TEST_P(FitTest, AGuideIsMappedFittedAndItsPlaceRefreshedOnceTheDraftIsAnswered) 
     const std::size_t draftsBefore = requests<v1::SetDraftRequest>(kSetDraft).size();
     while (heldCount(kSetDraft) > 0) answerOldest(kSetDraft, drafted(1));
     const QUuid id = drawGuide({0.2, 0.1}, {0.25, 0.9}, {0.21, 0.12}, {0.24, 0.88});
-    ASSERT_EQ(model.guides().size(), 1u);
-    EXPECT_EQ(model.guides()[0],
+    ASSERT_EQ(model.cropGuides().guides().size(), 1u);
+    EXPECT_EQ(model.cropGuides().guides()[0],
               (CropGuide{id, {0.21, 0.12}, {0.24, 0.88}, CropGuide::Direction::vertical}));
-    EXPECT_EQ(model.guidePlaces().at(id), (GuidePlace{{0.2, 0.1}, {0.25, 0.9}}))
+    EXPECT_EQ(model.cropGuides().guidePlaces().at(id), (GuidePlace{{0.2, 0.1}, {0.25, 0.9}}))
         << "drawn where the stroke was";
     EXPECT_EQ(pointsOf(maps().at(0)), (std::vector<QPointF>{{0.2, 0.1}, {0.25, 0.9}}));
     EXPECT_EQ(maps().at(0).from(), kCropped);
@@ -398,7 +398,7 @@ TEST_P(FitTest, AGuideIsMappedFittedAndItsPlaceRefreshedOnceTheDraftIsAnswered) 
     EXPECT_EQ(maps()[1].to(), kCropped);
     EXPECT_EQ(pointsOf(maps()[1]), (std::vector<QPointF>{{0.21, 0.12}, {0.24, 0.88}}));
     answerOldest(kMap, mappedAll({{0.3, 0.2}, {0.31, 0.8}}));
-    EXPECT_EQ(model.guidePlaces().at(id), (GuidePlace{{0.3, 0.2}, {0.31, 0.8}}));
+    EXPECT_EQ(model.cropGuides().guidePlaces().at(id), (GuidePlace{{0.3, 0.2}, {0.31, 0.8}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -416,7 +416,7 @@ TEST_F(GuidesTest, AFitThatChangesNothingRefreshesThePlacesAtOnce) {
     EXPECT_EQ(requests<v1::SetDraftRequest>(kSetDraft).size(), drafts) << "no change, no draft";
     ASSERT_EQ(maps().size(), 2u);
     answerOldest(kMap, mappedAll({{0.4, 0.1}, {0.4, 0.9}}));
-    EXPECT_EQ(model.guidePlaces().at(id), (GuidePlace{{0.4, 0.1}, {0.4, 0.9}}));
+    EXPECT_EQ(model.cropGuides().guidePlaces().at(id), (GuidePlace{{0.4, 0.1}, {0.4, 0.9}}));
 }
 
 TEST_F(GuidesTest, AThirdGuideOfADirectionReplacesTheOldestOfThatDirection) {
@@ -431,10 +431,11 @@ TEST_F(GuidesTest, AThirdGuideOfADirectionReplacesTheOldestOfThatDirection) {
     answerOldest(kFit, fitted(3, 0, 0));
     const QUuid third = drawGuide({0.8, 0.1}, {0.8, 0.9}, {0.8, 0.1}, {0.8, 0.9});
     std::vector<QUuid> ids;
-    for (const CropGuide& guide : model.guides()) ids.push_back(guide.id);
+    for (const CropGuide& guide : model.cropGuides().guides()) ids.push_back(guide.id);
     EXPECT_EQ(ids, (std::vector<QUuid>{across, second, third}));
-    EXPECT_FALSE(model.guidePlaces().count(first)) << "the first one's place goes with it";
-    EXPECT_EQ(model.guidePlaces().size(), 3u);
+    EXPECT_FALSE(model.cropGuides().guidePlaces().count(first))
+        << "the first one's place goes with it";
+    EXPECT_EQ(model.cropGuides().guidePlaces().size(), 3u);
     const v1::FitPerspectiveRequest fit = fits().back();
     ASSERT_EQ(fit.guides_size(), 3);
     EXPECT_EQ(fit.guides(0).direction(), v1::GUIDE_DIRECTION_HORIZONTAL);
@@ -443,25 +444,25 @@ TEST_F(GuidesTest, AThirdGuideOfADirectionReplacesTheOldestOfThatDirection) {
 
 TEST_F(GuidesTest, AStrokeThatCannotBeMappedVanishesWithoutAGuideOrAFit) {
     DevelopModel& model = openInCrop();
-    model.addGuide({0.2, 0.1}, {0.25, 0.9});
-    ASSERT_EQ(model.guidePlaces().size(), 1u);
+    model.cropGuides().addGuide({0.2, 0.1}, {0.25, 0.9});
+    ASSERT_EQ(model.cropGuides().guidePlaces().size(), 1u);
     answerOldest(kMap, mappedAnswer({{true, QPointF(0.2, 0.1)}, {false, {}}}));
-    EXPECT_TRUE(model.guidePlaces().empty());
-    EXPECT_TRUE(model.guides().empty());
+    EXPECT_TRUE(model.cropGuides().guidePlaces().empty());
+    EXPECT_TRUE(model.cropGuides().guides().empty());
     EXPECT_TRUE(fits().empty());
 }
 
 TEST_F(GuidesTest, WithoutASessionAStrokeIsShownThenDroppedAndNothingIsAsked) {
     DevelopModel& model = makeModel();
-    model.addGuide({0.2, 0.1}, {0.25, 0.9});
-    EXPECT_EQ(model.guidePlaces().size(), 1u) << "shown at once";
+    model.cropGuides().addGuide({0.2, 0.1}, {0.25, 0.9});
+    EXPECT_EQ(model.cropGuides().guidePlaces().size(), 1u) << "shown at once";
     settle();
-    EXPECT_TRUE(model.guidePlaces().empty());
-    EXPECT_TRUE(model.guides().empty());
+    EXPECT_TRUE(model.cropGuides().guidePlaces().empty());
+    EXPECT_TRUE(model.cropGuides().guides().empty());
     EXPECT_EQ(count(kMap), 0u);
     bool levelled = true;
     scope_.start([](DevelopModel& m, bool* out) -> client::Task<> {
-        *out = co_await m.levelPicture();
+        *out = co_await m.cropGuides().levelPicture();
     }(model, &levelled));
     settle();
     EXPECT_FALSE(levelled);
@@ -474,24 +475,25 @@ TEST_F(GuidesTest, MovingAnEndRefitsAndRemovingTheOnlyGuideKeepsTheAngle) {
     answerOldest(kFit, fitted(2.5, 0, 0));
     ASSERT_EQ(model.crop()->angle, 2.5);
 
-    model.moveGuide(id, true, {0.3, 0.95});
-    EXPECT_EQ(model.guidePlaces().at(id), (GuidePlace{{0.2, 0.1}, {0.3, 0.95}})) << "moved at once";
+    model.cropGuides().moveGuide(id, true, {0.3, 0.95});
+    EXPECT_EQ(model.cropGuides().guidePlaces().at(id), (GuidePlace{{0.2, 0.1}, {0.3, 0.95}}))
+        << "moved at once";
     answerOldest(kMap, mappedAll({{0.33, 0.97}}));
-    EXPECT_EQ(model.guides().at(0).start, QPointF(0.21, 0.12));
-    EXPECT_EQ(model.guides().at(0).end, QPointF(0.33, 0.97));
+    EXPECT_EQ(model.cropGuides().guides().at(0).start, QPointF(0.21, 0.12));
+    EXPECT_EQ(model.cropGuides().guides().at(0).end, QPointF(0.33, 0.97));
     ASSERT_EQ(fits().size(), 2u);
     EXPECT_EQ(fits()[1].guides(0).end().x(), 0.33);
     answerOldest(kFit, fitted(3, 0, 0));
 
     // An unknown guide's move maps but fits nothing.
-    model.moveGuide(QUuid::createUuid(), false, {0.5, 0.5});
+    model.cropGuides().moveGuide(QUuid::createUuid(), false, {0.5, 0.5});
     answerOldest(kMap, mappedAll({{0.5, 0.5}}));
     EXPECT_EQ(fits().size(), 2u);
 
-    model.removeGuide(id);
+    model.cropGuides().removeGuide(id);
     settle();
-    EXPECT_TRUE(model.guides().empty());
-    EXPECT_TRUE(model.guidePlaces().empty());
+    EXPECT_TRUE(model.cropGuides().guides().empty());
+    EXPECT_TRUE(model.cropGuides().guidePlaces().empty());
     EXPECT_EQ(fits().size(), 2u) << "no guide, no fit";
     EXPECT_EQ(model.crop()->angle, 3);
 }
@@ -510,7 +512,7 @@ TEST_P(LateAnswerTest, AnswersArrivingAfterThePhotoOrTheToolChangedAreDropped) {
     drawGuide({0.2, 0.1}, {0.25, 0.9}, {0.21, 0.12}, {0.24, 0.88});
     ASSERT_EQ(heldCount(kFit), 1u);
     std::optional<bool> levelled;
-    scope_.start(awaitInto(model.levelPicture(), &levelled));
+    scope_.start(awaitInto(model.cropGuides().levelPicture(), &levelled));
     settle();
     ASSERT_EQ(heldCount(kLevel), 1u);
     if (GetParam().anotherPhoto) {
@@ -558,12 +560,12 @@ class LevelTest : public GuidesTest, public ::testing::WithParamInterface<LevelC
 TEST_P(LevelTest, AFoundLevelClearsTheGuidesAndWritesTheAngle) {
     const LevelCase& c = GetParam();
     DevelopModel& model = openInCrop();
-    model.setDrawsGuides(true);
+    model.cropGuides().setDrawsGuides(true);
     const QUuid id = drawGuide({0.2, 0.1}, {0.25, 0.9}, {0.21, 0.12}, {0.24, 0.88});
     answerOldest(kFit, fitted(1.5, 2, 0));
     const std::map<std::string, double> perspective = model.crop()->perspective;
     std::optional<bool> levelled;
-    scope_.start(awaitInto(model.levelPicture(), &levelled));
+    scope_.start(awaitInto(model.cropGuides().levelPicture(), &levelled));
     settle();
     ASSERT_EQ(requests<v1::EstimateLevelRequest>(kLevel).at(0).session_id(), "main");
     if (c.reply == Reply::answer) answerOldest(kLevel, level(c.found, c.angle));
@@ -575,9 +577,9 @@ TEST_P(LevelTest, AFoundLevelClearsTheGuidesAndWritesTheAngle) {
     EXPECT_EQ(*levelled, c.levelled);
     EXPECT_EQ(model.crop()->angle, c.writtenAngle);
     EXPECT_EQ(model.crop()->perspective, perspective) << "the perspective is not levelled";
-    EXPECT_EQ(model.guides().empty(), c.levelled);
-    EXPECT_EQ(model.guidePlaces().count(id) == 0, c.levelled);
-    EXPECT_EQ(model.drawsGuides(), !c.levelled);
+    EXPECT_EQ(model.cropGuides().guides().empty(), c.levelled);
+    EXPECT_EQ(model.cropGuides().guidePlaces().count(id) == 0, c.levelled);
+    EXPECT_EQ(model.cropGuides().drawsGuides(), !c.levelled);
     EXPECT_EQ(model.failure().has_value(), c.reply == Reply::fail);
 }
 

@@ -98,7 +98,7 @@ TEST_P(WholeStep, GoesThroughTheQueueAndReloadsTheDocument) {
     settle();
     ASSERT_EQ(heldCount(c.method), 1u);
     c.check(lastRequest(c.method));
-    EXPECT_TRUE(model.awaitsFrame());
+    EXPECT_TRUE(model.renderViewport().awaitsFrame());
     giveDocument(documentWith({{"white_balance", "temperature", 4000}}), 8);
     ASSERT_TRUE(fake_.release(oldestHeld(c.method), false,
                               revised<v1::UndoResponse>(8).SerializeAsString()));
@@ -118,7 +118,7 @@ TEST_P(WholeStep, NotFoundIsNothingToDoOnlyForUndoAndRedo) {
     failOldest(c.method, v1::ERROR_CODE_NOT_FOUND);
     EXPECT_EQ(model.failure().has_value(), !c.notFoundIsAnAnswer);
     EXPECT_EQ(model.revision(), 3u);
-    EXPECT_FALSE(model.awaitsFrame()) << "nothing else waits";
+    EXPECT_FALSE(model.renderViewport().awaitsFrame()) << "nothing else waits";
     EXPECT_EQ(count(kGetDocument), 1u) << "the document is reloaded still";
 }
 
@@ -163,7 +163,7 @@ TEST_F(DevelopEditsTest, QueuedUndosChainTheirRevisionsAndReloadOnce) {
     EXPECT_EQ(model.revision(), 1u);
     EXPECT_EQ(count(kGetDocument), 1u) << "one reload, after the last";
     EXPECT_FALSE(model.failure().has_value());
-    EXPECT_FALSE(model.awaitsFrame());
+    EXPECT_FALSE(model.renderViewport().awaitsFrame());
 }
 
 TEST_F(DevelopEditsTest, TheHistoryReloadsOnlyOnceLoaded) {
@@ -174,7 +174,7 @@ TEST_F(DevelopEditsTest, TheHistoryReloadsOnlyOnceLoaded) {
     EXPECT_EQ(count(kGetDocument), 1u);
     EXPECT_EQ(count(kGetHistory), 0u) << "a history never loaded is not loaded by edits";
 
-    model.loadHistory();
+    model.versionHistory().loadHistory();
     settle();
     const auto asked = requests<v1::GetHistoryRequest>(kGetHistory);
     ASSERT_EQ(asked.size(), 1u);
@@ -196,7 +196,7 @@ TEST_F(DevelopEditsTest, TheHistoryReloadsOnlyOnceLoaded) {
     EXPECT_EQ(model.versionHistory().history()->undo_revision(), 2u);
 
     // Answers for a version no longer open change nothing.
-    model.loadHistory();
+    model.versionHistory().loadHistory();
     settle();
     model.open("next");
     answerOpen(1, session("next-session", 2));
@@ -222,14 +222,14 @@ TEST_F(DevelopEditsTest, AReloadAnsweredAfterAnotherOpeningChangesNothing) {
 
 TEST_F(DevelopEditsTest, SnapshotsAreListedCreatedAndDeleted) {
     DevelopModel& model = makeModel();
-    EXPECT_TRUE(finish(model.listSnapshots()).empty());
-    finish(model.createSnapshot("none open"));
+    EXPECT_TRUE(finish(model.versionHistory().listSnapshots()).empty());
+    finish(model.versionHistory().createSnapshot("none open"));
     EXPECT_EQ(count(kListSnapshots) + count(kCreateSnapshot), 0u)
         << "nothing without an open version";
     openAnswered("v", session("main"));
 
     std::optional<std::vector<v1::Snapshot>> listed;
-    scope_.start(awaitInto(model.listSnapshots(), &listed));
+    scope_.start(awaitInto(model.versionHistory().listSnapshots(), &listed));
     settle();
     EXPECT_EQ(requests<v1::ListSnapshotsRequest>(kListSnapshots).at(0).version_id(), "v");
     v1::ListSnapshotsResponse snapshots;
@@ -242,7 +242,7 @@ TEST_F(DevelopEditsTest, SnapshotsAreListedCreatedAndDeleted) {
 
     for (const std::string name : {"", "  Before the sky  "}) {
         bool created = false;
-        scope_.start(awaitDone(model.createSnapshot(name), &created));
+        scope_.start(awaitDone(model.versionHistory().createSnapshot(name), &created));
         settle();
         const v1::CreateSnapshotRequest request =
             requests<v1::CreateSnapshotRequest>(kCreateSnapshot).back();
@@ -254,7 +254,7 @@ TEST_F(DevelopEditsTest, SnapshotsAreListedCreatedAndDeleted) {
     }
 
     bool deleted = false;
-    scope_.start(awaitDone(model.deleteSnapshot(snapshotNamed("a")), &deleted));
+    scope_.start(awaitDone(model.versionHistory().deleteSnapshot(snapshotNamed("a")), &deleted));
     settle();
     EXPECT_EQ(requests<v1::DeleteSnapshotRequest>(kDeleteSnapshot).at(0).snapshot_id(), "a");
     failOldest(kDeleteSnapshot, v1::ERROR_CODE_NOT_FOUND);
@@ -263,7 +263,7 @@ TEST_F(DevelopEditsTest, SnapshotsAreListedCreatedAndDeleted) {
     EXPECT_EQ(model.failure()->code, v1::ERROR_CODE_NOT_FOUND);
 
     listed.reset();
-    scope_.start(awaitInto(model.listSnapshots(), &listed));
+    scope_.start(awaitInto(model.versionHistory().listSnapshots(), &listed));
     settle();
     failOldest(kListSnapshots, v1::ERROR_CODE_INTERNAL);
     ASSERT_TRUE(listed.has_value());

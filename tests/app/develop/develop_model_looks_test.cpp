@@ -31,11 +31,11 @@ TEST_F(LooksTest, ApplyingAPresetNamesOnlyTheVersionOpenWhenCalled) {
     DevelopModel& model = makeModel();
     v1::Preset preset;
     preset.set_preset_id("p1");
-    model.apply(preset);
+    model.looks().apply(preset);
     settle();
     EXPECT_EQ(count(kApplyPreset), 0u) << "no photo open";
     openAnswered("v", session("main"));
-    model.apply(preset);
+    model.looks().apply(preset);
     model.open("w");
     answerOpen(1, session("other"));
     const auto sent = requests<v1::ApplyPresetRequest>(kApplyPreset);
@@ -77,10 +77,10 @@ TEST_P(ListFailureTest, ListsFallBackToNothingAndReportAllButACancellation) {
     fake_.script(kSavePreset, error ? failNow(*error) : answerNow(v1::SavePresetResponse()));
     DevelopModel& model = openMain();
 
-    const std::vector<v1::Preset> listed = finish(model.presets());
-    const std::vector<v1::Lut> listedLuts = finish(model.luts());
-    const std::vector<v1::LutEncoding> listedEncodings = finish(model.lutEncodings());
-    const bool saved = finish(model.savePreset("Warm"));
+    const std::vector<v1::Preset> listed = finish(model.looks().presets());
+    const std::vector<v1::Lut> listedLuts = finish(model.looks().luts());
+    const std::vector<v1::LutEncoding> listedEncodings = finish(model.looks().lutEncodings());
+    const bool saved = finish(model.looks().savePreset("Warm"));
     EXPECT_EQ(model.failure().has_value(), GetParam().shows);
     if (error) {
         EXPECT_TRUE(listed.empty());
@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ListFailureTest,
 TEST_F(LooksTest, SavingWithoutAVersionSendsNothing) {
     fake_.script(kSavePreset, answerNow(v1::SavePresetResponse()));
     DevelopModel& model = makeModel();
-    EXPECT_FALSE(finish(model.savePreset("Warm")));
+    EXPECT_FALSE(finish(model.looks().savePreset("Warm")));
     EXPECT_EQ(count(kSavePreset), 0u);
 }
 
@@ -122,7 +122,7 @@ TEST_F(LooksTest, ImportingALutSendsThePlainPathAndGivesAnEmptyLutForNone) {
     DevelopModel& model = makeModel();
     const QUrl file = QUrl::fromLocalFile("/tmp/my looks/warm 50%.cube");
     ASSERT_TRUE(file.toEncoded().contains("%20")) << "the URL itself is percent-encoded";
-    const std::optional<v1::Lut> lut = finish(model.importLUT(file, "log", "srgb"));
+    const std::optional<v1::Lut> lut = finish(model.looks().importLUT(file, "log", "srgb"));
     ASSERT_TRUE(lut.has_value());
     EXPECT_EQ(lut->lut_id(), "");
     const auto sent = requests<v1::ImportLutRequest>(kImportLut);
@@ -133,7 +133,7 @@ TEST_F(LooksTest, ImportingALutSendsThePlainPathAndGivesAnEmptyLutForNone) {
     EXPECT_EQ(sent[0].output_encoding(), "srgb");
 
     fake_.script(kImportLut, failNow(v1::ERROR_CODE_INVALID_ARGUMENT));
-    EXPECT_FALSE(finish(model.importLUT(file, "log", "srgb")).has_value());
+    EXPECT_FALSE(finish(model.looks().importLUT(file, "log", "srgb")).has_value());
     EXPECT_TRUE(model.failure());
 }
 
@@ -146,9 +146,9 @@ TEST_F(LooksTest, ASaveAndAnImportGoOnWhenTheCallerStopsWaiting) {
         client::TaskScope drawer;
         std::optional<bool> saved;
         std::optional<std::optional<v1::Lut>> imported;
-        drawer.start(awaitInto(model.savePreset("Warm"), &saved));
-        drawer.start(awaitInto(model.importLUT(QUrl::fromLocalFile("/tmp/a.cube"), "log", "srgb"),
-                               &imported));
+        drawer.start(awaitInto(model.looks().savePreset("Warm"), &saved));
+        drawer.start(awaitInto(
+            model.looks().importLUT(QUrl::fromLocalFile("/tmp/a.cube"), "log", "srgb"), &imported));
         ASSERT_TRUE(runUntil([&] {
             settle();
             return heldCount(kSavePreset) == 1 && heldCount(kImportLut) == 1;
@@ -167,22 +167,22 @@ TEST_F(LooksTest, CopyAndPasteGoThroughTheClipboardForTheOpenVersion) {
     fake_.script(kPaste, held());
     client::SettingsClipboard clipboard(host_);
     DevelopModel& model = makeModel();
-    model.copySettings();
-    model.pasteSettings();
-    EXPECT_FALSE(model.canPasteSettings());
-    model.setClipboard(&clipboard);
-    model.copySettings();
+    model.looks().copySettings();
+    model.looks().pasteSettings();
+    EXPECT_FALSE(model.looks().canPasteSettings());
+    model.services().setClipboard(&clipboard);
+    model.looks().copySettings();
     EXPECT_FALSE(clipboard.request()) << "no photo open";
     openAnswered("v", session("main"));
-    EXPECT_FALSE(model.canPasteSettings()) << "nothing copied yet";
-    model.copySettings();
+    EXPECT_FALSE(model.looks().canPasteSettings()) << "nothing copied yet";
+    model.looks().copySettings();
     ASSERT_TRUE(clipboard.request());
     EXPECT_EQ(clipboard.request()->versionID, "v");
 
     v1::Settings settings;
     clipboard.store(settings, v1::LOCAL_ADJUSTMENTS_POLICY_REPLACE);
-    EXPECT_TRUE(model.canPasteSettings());
-    model.pasteSettings();
+    EXPECT_TRUE(model.looks().canPasteSettings());
+    model.looks().pasteSettings();
     model.open("w");
     answerOpen(1, session("other"));
     const auto sent = requests<v1::PasteSettingsRequest>(kPaste);
@@ -193,7 +193,7 @@ TEST_F(LooksTest, CopyAndPasteGoThroughTheClipboardForTheOpenVersion) {
     EXPECT_EQ(sent[0].selector().versions().version_ids_size(), 1);
     failOldest(kPaste, v1::ERROR_CODE_INTERNAL);
     EXPECT_TRUE(model.failure());
-    model.setClipboard(nullptr);
+    model.services().setClipboard(nullptr);
 }
 
 TEST_F(LooksTest, QuittingWaitsForEachLookPasteSaveAndImportSentJustBefore) {
@@ -208,20 +208,23 @@ TEST_F(LooksTest, QuittingWaitsForEachLookPasteSaveAndImportSentJustBefore) {
          [](DevelopModel& m, client::TaskScope&) {
              v1::Preset preset;
              preset.set_preset_id("p1");
-             m.apply(preset);
+             m.looks().apply(preset);
          }},
-        {"settings pasted", kPaste, [](DevelopModel& m, client::TaskScope&) { m.pasteSettings(); }},
+        {"settings pasted", kPaste,
+         [](DevelopModel& m, client::TaskScope&) { m.looks().pasteSettings(); }},
         {"a look saved", kSavePreset,
-         [](DevelopModel& m, client::TaskScope& drawer) { drawer.start(m.savePreset("Warm")); }},
+         [](DevelopModel& m, client::TaskScope& drawer) {
+             drawer.start(m.looks().savePreset("Warm"));
+         }},
         {"a LUT imported", kImportLut,
          [](DevelopModel& m, client::TaskScope& panel) {
-             panel.start(m.importLUT(QUrl::fromLocalFile("/tmp/a.cube"), "log", "srgb"));
+             panel.start(m.looks().importLUT(QUrl::fromLocalFile("/tmp/a.cube"), "log", "srgb"));
          }},
     };
     for (const Change& change : changes) fake_.script(change.method, held());
     client::SettingsClipboard clipboard(host_);
     DevelopModel& model = openMain();
-    model.setClipboard(&clipboard);
+    model.services().setClipboard(&clipboard);
     clipboard.store(v1::Settings(), v1::LOCAL_ADJUSTMENTS_POLICY_REPLACE);
     for (const Change& change : changes) {
         SCOPED_TRACE(change.name);
@@ -243,7 +246,7 @@ TEST_F(LooksTest, QuittingWaitsForEachLookPasteSaveAndImportSentJustBefore) {
         })) << "the answer ends the wait";
         EXPECT_EQ(model.unfinishedEdits(), 0);
     }
-    model.setClipboard(nullptr);
+    model.services().setClipboard(nullptr);
 }
 
 }  // namespace

@@ -133,10 +133,10 @@ TEST_F(DevelopMaskPartsTest, ClickTargetsAndTheCapsOnSamplesAndInstances) {
     std::size_t applies = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.part);
-        model.selectPart(c.part);
-        EXPECT_EQ(model.clickTarget(), c.target);
-        const v1::LocalAdjustment before = model.masks()[0];
-        finish(model.click(QPointF(0.25, 0.75)));
+        model.maskEditing().selectPart(c.part);
+        EXPECT_EQ(model.maskEditing().clickTarget(), c.target);
+        const v1::LocalAdjustment before = model.maskEditing().masks()[0];
+        finish(model.maskEditing().click(QPointF(0.25, 0.75)));
         if (!c.changes) {
             EXPECT_EQ(count(kApply), applies) << "nothing is sent";
             continue;
@@ -172,19 +172,19 @@ TEST_F(DevelopMaskPartsTest, ClickTargetsAndTheCapsOnSamplesAndInstances) {
 
     // A sample the backend did not take changes nothing.
     fake_.script(kSample, answerNow(sampled(colour(1, 1, 1), false)));
-    model.selectPart(0);
-    finish(model.click(QPointF(0.5, 0.5)));
+    model.maskEditing().selectPart(0);
+    finish(model.maskEditing().click(QPointF(0.5, 0.5)));
     EXPECT_EQ(count(kApply), applies);
 }
 
 TEST_F(DevelopMaskPartsTest, AFirstColourMakesAColourRangePartWithThePendingModeAndMask) {
     DevelopModel& model = openPicked();
     fake_.script(kSample, answerNow(sampled(colour(0.5, 0.25, 0.125))));
-    model.selectPart(0);
-    model.addPart(PartKind::colorRange, "m", v1::SELECTION_MODE_SUBTRACT);
-    EXPECT_EQ(model.clickTarget(), ClickTarget::firstColor)
+    model.maskEditing().selectPart(0);
+    model.maskEditing().addPart(PartKind::colorRange, "m", v1::SELECTION_MODE_SUBTRACT);
+    EXPECT_EQ(model.maskEditing().clickTarget(), ClickTarget::firstColor)
         << "the pending part wins over the selected colour range";
-    finish(model.click(QPointF(0.5, 0.5)));
+    finish(model.maskEditing().click(QPointF(0.5, 0.5)));
     v1::SelectionPart made;
     made.set_mode(v1::SELECTION_MODE_SUBTRACT);
     *made.mutable_color_range()->add_samples() = colour(0.5, 0.25, 0.125);
@@ -198,13 +198,13 @@ TEST_F(DevelopMaskPartsTest, AFirstColourMakesAColourRangePartWithThePendingMode
     answerOldest(kApply, revised<v1::ApplyOperationsResponse>(4));
 
     // Without a session nothing is sampled and no part is made.
-    model.addMask(PartKind::colorRange);
+    model.maskEditing().addMask(PartKind::colorRange);
     model.open(std::nullopt);
     settle();
     model.maskEditing().setPendingPart(
         PendingPart(PartKind::colorRange, std::nullopt, v1::SELECTION_MODE_ADD));
     const std::size_t samples = count(kSample);
-    finish(model.click(QPointF(0.5, 0.5)));
+    finish(model.maskEditing().click(QPointF(0.5, 0.5)));
     EXPECT_EQ(count(kSample), samples);
     EXPECT_TRUE(model.maskEditing().pendingPart()) << "still waiting";
 }
@@ -212,11 +212,11 @@ TEST_F(DevelopMaskPartsTest, AFirstColourMakesAColourRangePartWithThePendingMode
 TEST_F(DevelopMaskPartsTest, AColourAnsweredAfterABrushPartWasSelectedIsDropped) {
     DevelopModel& model = openPicked();
     fake_.script(kSample, held());
-    model.selectPart(0);
+    model.maskEditing().selectPart(0);
     bool done = false;
-    scope_.start(awaitDone(model.click(QPointF(0.5, 0.5)), &done));
+    scope_.start(awaitDone(model.maskEditing().click(QPointF(0.5, 0.5)), &done));
     const std::uint64_t call = oldestHeld(kSample);
-    model.selectPart(5);
+    model.maskEditing().selectPart(5);
     ASSERT_TRUE(fake_.release(call, false, sampled(colour(0.9, 0.1, 0.1)).SerializeAsString()));
     EXPECT_TRUE(runUntil([&] {
         settle();
@@ -224,7 +224,7 @@ TEST_F(DevelopMaskPartsTest, AColourAnsweredAfterABrushPartWasSelectedIsDropped)
     }));
     EXPECT_EQ(count(kApply), 0u) << "the late colour is not applied";
     // The next commit still holds the brush part's strokes.
-    model.setMaskParameter("m", "exposure", 0.6, ChangePhase::ended);
+    model.maskEditing().setMaskParameter("m", "exposure", 0.6, ChangePhase::ended);
     settle();
     const std::optional<v1::LocalAdjustment> update = lastUpdate();
     ASSERT_TRUE(update);
@@ -241,8 +241,8 @@ TEST_F(DevelopMaskPartsTest, MaskPicturesAreListedImportedPlacedAndDeleted) {
     fake_.script(kListImages, answerNow(listed));
     fake_.script(kImportImage, answerNow(v1::ImportMaskImageResponse()));
     fake_.script(kDeleteImage, answerNow(v1::DeleteMaskImageResponse()));
-    const std::optional<v1::MaskImage> imported =
-        finish(model.importMaskImage(QUrl::fromLocalFile(QStringLiteral("/tmp/a leaf%.png"))));
+    const std::optional<v1::MaskImage> imported = finish(model.maskEditing().importMaskImage(
+        QUrl::fromLocalFile(QStringLiteral("/tmp/a leaf%.png"))));
     ASSERT_TRUE(imported);
     EXPECT_TRUE(MessageDifferencer::Equals(*imported, v1::MaskImage()))
         << "no picture in the answer: defaults";
@@ -253,13 +253,13 @@ TEST_F(DevelopMaskPartsTest, MaskPicturesAreListedImportedPlacedAndDeleted) {
     ASSERT_EQ(model.maskEditing().maskImages().size(), 1u) << "the list was reloaded";
     EXPECT_EQ(model.maskEditing().maskImages()[0].name(), "leaf");
 
-    model.placeMaskImage(image->image_id());
+    model.maskEditing().placeMaskImage(image->image_id());
     EXPECT_EQ(count(kApply), 0u) << "nothing waits for a picture";
-    model.addMask(PartKind::colorRange);
-    model.placeMaskImage(image->image_id());
+    model.maskEditing().addMask(PartKind::colorRange);
+    model.maskEditing().placeMaskImage(image->image_id());
     EXPECT_EQ(count(kApply), 0u) << "a colour range waits, not a picture";
-    model.addMask(PartKind::imageMask);
-    model.placeMaskImage(image->image_id());
+    model.maskEditing().addMask(PartKind::imageMask);
+    model.maskEditing().placeMaskImage(image->image_id());
     settle();
     const auto applied = requests<v1::ApplyOperationsRequest>(kApply);
     ASSERT_EQ(applied.size(), 1u);
@@ -270,19 +270,19 @@ TEST_F(DevelopMaskPartsTest, MaskPicturesAreListedImportedPlacedAndDeleted) {
         applied[0].operations(0).insert_local_adjustment().local_adjustment().selection().parts(0),
         placed));
 
-    finish(model.deleteMaskImage(image->image_id()));
+    finish(model.maskEditing().deleteMaskImage(image->image_id()));
     ASSERT_EQ(count(kDeleteImage), 1u);
     EXPECT_EQ(requests<v1::DeleteMaskImageRequest>(kDeleteImage)[0].image_id(), image->image_id());
     EXPECT_EQ(count(kListImages), 2u);
     fake_.script(kListImages, FakeBackend::Answer(FakeBackend::When::beforeReturn, true,
                                                   wireError(v1::ERROR_CODE_INTERNAL)));
-    finish(model.loadMaskImages());
+    finish(model.maskEditing().loadMaskImages());
     EXPECT_EQ(model.maskEditing().maskImages().size(), 1u) << "a failed listing keeps the list";
     EXPECT_TRUE(model.failure());
 
-    model.previewBrush(ChangePhase::ongoing);
+    model.maskEditing().previewBrush(ChangePhase::ongoing);
     EXPECT_TRUE(model.maskEditing().previewsBrush());
-    model.previewBrush(ChangePhase::ended);
+    model.maskEditing().previewBrush(ChangePhase::ended);
     EXPECT_FALSE(model.maskEditing().previewsBrush());
 }
 

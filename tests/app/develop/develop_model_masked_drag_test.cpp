@@ -73,7 +73,7 @@ TEST_P(MaskedDrag, EachStepSendsOneSetDraftOfWhatChangedWhateverTheMaskCount) {
         const std::size_t before = fake_.sent().size();
         const double value = 0.1 * step;
         if (drag.onMask) {
-            model.setMaskParameter(dragged, "exposure", value, ChangePhase::ongoing);
+            model.maskEditing().setMaskParameter(dragged, "exposure", value, ChangePhase::ongoing);
         } else {
             model.setParameter("exposure", "exposure_ev", value, ChangePhase::ongoing);
         }
@@ -81,7 +81,7 @@ TEST_P(MaskedDrag, EachStepSendsOneSetDraftOfWhatChangedWhateverTheMaskCount) {
         answerOldest(kSetDraft, drafted(static_cast<std::uint64_t>(step)));
         deliver(mainFrame(static_cast<std::uint64_t>(step)));
         EXPECT_EQ(methodsFrom(before), std::vector<std::string>{kSetDraft});
-        EXPECT_EQ(model.shownDraftRequest(), model.draftRequest())
+        EXPECT_EQ(model.renderViewport().shownDraftRequest(), model.renderViewport().draftRequest())
             << "the step's frame is counted as shown";
         const v1::SetDraftRequest sent = requests<v1::SetDraftRequest>(kSetDraft).back();
         ASSERT_EQ(sent.operations_size(), 1);

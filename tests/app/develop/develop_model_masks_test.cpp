@@ -100,12 +100,13 @@ TEST_F(DevelopMasksTest,
        ASliderDragDraftsTheWholeMaskAndCommitsOnceWhileAClickAppliesOneOperation) {
     DevelopModel& model = openMasked();
     for (const double value : {0.2, 0.4}) {
-        model.setMaskParameter("a", "exposure", value, ChangePhase::ongoing);
+        model.maskEditing().setMaskParameter("a", "exposure", value, ChangePhase::ongoing);
         settle();
     }
-    EXPECT_EQ(model.masks()[0].settings().at("exposure"), 0.4) << "the list shows the draft";
+    EXPECT_EQ(model.maskEditing().masks()[0].settings().at("exposure"), 0.4)
+        << "the list shows the draft";
     answerOldest(kSetDraft, drafted(1));
-    model.setMaskParameter("a", "exposure", 0.6, ChangePhase::ended);
+    model.maskEditing().setMaskParameter("a", "exposure", 0.6, ChangePhase::ended);
     settle();
     answerOldest(kSetDraft, drafted(2));
     answerOldest(kSetDraft, drafted(3));
@@ -125,9 +126,9 @@ TEST_F(DevelopMasksTest,
     EXPECT_TRUE(MessageDifferencer::Equals(model.document()->local_adjustments(0), expected));
 
     // A single change: the list shows it before the answer; one operation, the whole mask.
-    model.setMaskParameter("c", "contrast", 0, ChangePhase::ended);
+    model.maskEditing().setMaskParameter("c", "contrast", 0, ChangePhase::ended);
     settle();
-    EXPECT_TRUE(model.masks()[2].settings().empty()) << "a zero setting is removed";
+    EXPECT_TRUE(model.maskEditing().masks()[2].settings().empty()) << "a zero setting is removed";
     const auto applied = requests<v1::ApplyOperationsRequest>(kApply);
     ASSERT_EQ(applied.size(), 1u);
     v1::LocalAdjustment cleared = maskedDocument().local_adjustments(2);
@@ -137,8 +138,8 @@ TEST_F(DevelopMasksTest,
     EXPECT_EQ(applied[0].version_id(), "v");
     EXPECT_EQ(applied[0].actor(), v1::ACTOR_USER);
     EXPECT_EQ(applied[0].expected_revision(), 4u);
-    model.updateMask("zzz", ChangePhase::ended,
-                     [](v1::LocalAdjustment& mask) { mask.set_amount(1); });
+    model.maskEditing().updateMask("zzz", ChangePhase::ended,
+                                   [](v1::LocalAdjustment& mask) { mask.set_amount(1); });
     settle();
     EXPECT_EQ(count(kApply), 1u) << "an unknown mask changes nothing";
 }
@@ -149,7 +150,7 @@ TEST_F(DevelopMasksTest, NewMasksOfEveryKindAndPendingKindsWithTheirModes) {
     int inserted = 0;
     for (const PartKind kind : allPartKinds()) {
         SCOPED_TRACE(rawValue(kind));
-        model.addMask(kind);
+        model.maskEditing().addMask(kind);
         settle();
         const std::optional<v1::SelectionPart> part = defaultPart(kind);
         if (!part) {
@@ -181,7 +182,8 @@ TEST_F(DevelopMasksTest, NewMasksOfEveryKindAndPendingKindsWithTheirModes) {
         EXPECT_NE(mask.name(), "develop.mask.kind." + rawValue(kind)) << "the title has a text";
         EXPECT_EQ(model.maskEditing().selectedMaskID(), mask.id());
         EXPECT_EQ(model.maskEditing().selectedPartIndex(), 0);
-        EXPECT_TRUE(MessageDifferencer::Equals(model.masks().back(), expected)) << "shown at once";
+        EXPECT_TRUE(MessageDifferencer::Equals(model.maskEditing().masks().back(), expected))
+            << "shown at once";
         EXPECT_FALSE(model.maskEditing().selectionFlash()) << "a new mask is not highlighted";
         // The backend's document after the insert, read again once the queue drains.
         *held.add_local_adjustments() = expected;
@@ -192,7 +194,7 @@ TEST_F(DevelopMasksTest, NewMasksOfEveryKindAndPendingKindsWithTheirModes) {
     EXPECT_EQ(inserted, 8);
 
     // A part subtracted from "a" (which has settings): appended, selected, highlighted alone.
-    model.addPart(PartKind::brush, "a", v1::SELECTION_MODE_SUBTRACT);
+    model.maskEditing().addPart(PartKind::brush, "a", v1::SELECTION_MODE_SUBTRACT);
     settle();
     v1::SelectionPart brush = *defaultPart(PartKind::brush);
     brush.set_mode(v1::SELECTION_MODE_SUBTRACT);
@@ -208,13 +210,13 @@ TEST_F(DevelopMasksTest, NewMasksOfEveryKindAndPendingKindsWithTheirModes) {
     answerOldest(kApply, revised<v1::ApplyOperationsResponse>(20));
 
     // A pending colour range subtracted from "c" hands its mode to the placed part ...
-    model.addPart(PartKind::colorRange, "c", v1::SELECTION_MODE_SUBTRACT);
+    model.maskEditing().addPart(PartKind::colorRange, "c", v1::SELECTION_MODE_SUBTRACT);
     EXPECT_EQ(model.maskEditing().pendingPart(),
               PendingPart(PartKind::colorRange, "c", v1::SELECTION_MODE_SUBTRACT));
     v1::SelectionPart range;
     range.set_mode(v1::SELECTION_MODE_ADD);
     range.mutable_color_range()->set_range(25);
-    model.placePart(range, PartKind::colorRange, "c");
+    model.maskEditing().placePart(range, PartKind::colorRange, "c");
     settle();
     applied = requests<v1::ApplyOperationsRequest>(kApply);
     const v1::LocalAdjustment placed = updatedMasks(applied.back().operations()).at(0);
@@ -222,11 +224,11 @@ TEST_F(DevelopMasksTest, NewMasksOfEveryKindAndPendingKindsWithTheirModes) {
     EXPECT_FALSE(model.maskEditing().pendingPart());
     answerOldest(kApply, revised<v1::ApplyOperationsResponse>(21));
     // ... while another kind chosen meanwhile drops it and keeps its own mode.
-    model.addMask(PartKind::colorRange);
-    model.addPart(PartKind::imageMask, "c", v1::SELECTION_MODE_SUBTRACT);
+    model.maskEditing().addMask(PartKind::colorRange);
+    model.maskEditing().addPart(PartKind::imageMask, "c", v1::SELECTION_MODE_SUBTRACT);
     EXPECT_EQ(model.maskEditing().pendingPart(),
               PendingPart(PartKind::imageMask, "c", v1::SELECTION_MODE_SUBTRACT));
-    model.addMask(PartKind::subject);
+    model.maskEditing().addMask(PartKind::subject);
     settle();
     applied = requests<v1::ApplyOperationsRequest>(kApply);
     EXPECT_EQ(applied.back()
@@ -248,7 +250,7 @@ TEST_F(DevelopMasksTest, TheHighlightHoldsThenFadesOnTheClockAndStopsForASetting
         << "entering the tool selects the last mask";
     EXPECT_EQ(model.maskEditing().selectionFlash(), SelectionFlash("c", std::nullopt, 50));
     std::size_t from = count(kSetViewport);
-    model.selectMask("a");
+    model.maskEditing().selectMask("a");
     settle();
     EXPECT_EQ(model.maskEditing().selectedPartIndex(), 1) << "the last part";
     EXPECT_EQ(model.maskEditing().selectionFlash(), SelectionFlash("a", std::nullopt, 50))
@@ -271,25 +273,25 @@ TEST_F(DevelopMasksTest, TheHighlightHoldsThenFadesOnTheClockAndStopsForASetting
 
     // A part of a mask with two parts is highlighted alone; a new start restarts the hold.
     from = count(kSetViewport);
-    model.selectPart(0);
+    model.maskEditing().selectPart(0);
     settle();
     clock_.advance(500ms);
     settle();
     clock_.advance(80ms);
     settle();
     EXPECT_EQ(model.maskEditing().selectionFlash()->opacity, 16);
-    model.selectPart(1);
+    model.maskEditing().selectPart(1);
     settle();
     EXPECT_EQ(model.maskEditing().selectionFlash(), SelectionFlash("a", 1, 50));
     clock_.advance(499ms);
     settle();
     EXPECT_EQ(model.maskEditing().selectionFlash()->opacity, 50);
     // Dragging a handle keeps the highlight; moving a slider ends it at once.
-    model.updatePart("a", 1, ChangePhase::ongoing,
-                     [](v1::SelectionPart& part) { part = gradientPart(0.7); });
+    model.maskEditing().updatePart("a", 1, ChangePhase::ongoing,
+                                   [](v1::SelectionPart& part) { part = gradientPart(0.7); });
     settle();
     EXPECT_TRUE(model.maskEditing().selectionFlash());
-    model.setMaskParameter("a", "exposure", 0.9, ChangePhase::ongoing);
+    model.maskEditing().setMaskParameter("a", "exposure", 0.9, ChangePhase::ongoing);
     settle();
     EXPECT_FALSE(model.maskEditing().selectionFlash());
     clock_.advance(1s);
@@ -298,18 +300,18 @@ TEST_F(DevelopMasksTest, TheHighlightHoldsThenFadesOnTheClockAndStopsForASetting
               (std::vector<std::string>{"a/0/50", "a/0/32", "a/0/16", "a/1/50", "none"}));
 
     // The amount ends a restarted highlight too; a mask of one part is shown whole.
-    model.selectMask("c");
-    model.selectPart(0);
+    model.maskEditing().selectMask("c");
+    model.maskEditing().selectPart(0);
     EXPECT_EQ(model.maskEditing().selectionFlash(), SelectionFlash("c", std::nullopt, 50));
-    model.updateMask("c", ChangePhase::ongoing,
-                     [](v1::LocalAdjustment& mask) { mask.set_amount(60); });
+    model.maskEditing().updateMask("c", ChangePhase::ongoing,
+                                   [](v1::LocalAdjustment& mask) { mask.set_amount(60); });
     EXPECT_FALSE(model.maskEditing().selectionFlash());
     EXPECT_EQ(clock_.pending(), 0u) << "the fade's wait is cancelled";
 }
 
 TEST_F(DevelopMasksTest, TheMaskDisplayInAndOutOfTheMaskTool) {
     DevelopModel& model = openMasked();
-    model.selectMask("b");
+    model.maskEditing().selectMask("b");
     settle();
     EXPECT_FALSE(model.maskDisplay()) << "outside the mask tool";
     EXPECT_FALSE(model.maskOverlayOpacity());
@@ -319,23 +321,23 @@ TEST_F(DevelopMasksTest, TheMaskDisplayInAndOutOfTheMaskTool) {
     EXPECT_FALSE(model.maskEditing().selectionFlash())
         << "a mask without settings is not highlighted";
     EXPECT_EQ(model.maskOverlayOpacity(), 0.5);
-    ASSERT_TRUE(model.sentViewport()->has_mask());
+    ASSERT_TRUE(model.renderViewport().sentViewport()->has_mask());
     v1::MaskDisplay kept;
     kept.set_local_adjustment_id("b");
     kept.set_mode(v1::MASK_DISPLAY_MODE_OVERLAY);
-    EXPECT_TRUE(MessageDifferencer::Equals(model.sentViewport()->mask(), kept));
-    model.selectMask("a");
+    EXPECT_TRUE(MessageDifferencer::Equals(model.renderViewport().sentViewport()->mask(), kept));
+    model.maskEditing().selectMask("a");
     settle();
     EXPECT_EQ(model.maskOverlayOpacity(), 0.5 * 1.0) << "the highlight's 50 percent";
     model.setKeepsSelectionShown(true);
-    model.selectMask("a");
+    model.maskEditing().selectMask("a");
     settle();
     EXPECT_FALSE(model.maskEditing().selectionFlash()) << "kept shown: no highlight";
     kept.set_local_adjustment_id("a");
-    EXPECT_TRUE(MessageDifferencer::Equals(model.sentViewport()->mask(), kept));
+    EXPECT_TRUE(MessageDifferencer::Equals(model.renderViewport().sentViewport()->mask(), kept));
     model.selectTool(Tool::edit);
     settle();
-    EXPECT_FALSE(model.sentViewport()->has_mask());
+    EXPECT_FALSE(model.renderViewport().sentViewport()->has_mask());
     EXPECT_FALSE(model.maskOverlayOpacity());
 }
 
@@ -344,7 +346,7 @@ TEST_F(DevelopMasksTest, AnUndoThatTakesTheShownMaskAwayEndsItsDisplay) {
     // no longer holds, and that render fails before the document reloads.
     DevelopModel& model = openMasked();
     model.selectTool(Tool::mask);
-    model.selectMask("b");
+    model.maskEditing().selectMask("b");
     settle();
     ASSERT_EQ(shownMasks(0).back(), "b/-/0") << "a mask without settings is kept shown";
     const std::size_t before = count(kSetViewport);
@@ -358,27 +360,28 @@ TEST_F(DevelopMasksTest, AnUndoThatTakesTheShownMaskAwayEndsItsDisplay) {
     undone.mutable_local_adjustments()->DeleteSubrange(1, 1);
     giveDocument(undone, 4);
     answerOldest(kUndo, revised<v1::UndoResponse>(4));
-    ASSERT_EQ(model.masks().size(), 2u);
+    ASSERT_EQ(model.maskEditing().masks().size(), 2u);
     EXPECT_FALSE(model.maskDisplay());
     const std::vector<std::string> shown = shownMasks(before);
     ASSERT_FALSE(shown.empty()) << "the viewport is sent again";
     EXPECT_EQ(shown.back(), "none");
-    EXPECT_TRUE(model.awaitsFrame()) << "a frame of the document as it is now is on its way";
+    EXPECT_TRUE(model.renderViewport().awaitsFrame())
+        << "a frame of the document as it is now is on its way";
 }
 
 TEST_F(DevelopMasksTest, RemovingMasksMovesTheSelectionAndDropsTheirDrafts) {
     DevelopModel& model = openMasked();
-    model.selectMask("c");
-    model.setMaskParameter("a", "exposure", 0.7, ChangePhase::ongoing);
-    model.setMaskParameter("c", "contrast", 30, ChangePhase::ongoing);
+    model.maskEditing().selectMask("c");
+    model.maskEditing().setMaskParameter("a", "exposure", 0.7, ChangePhase::ongoing);
+    model.maskEditing().setMaskParameter("c", "contrast", 30, ChangePhase::ongoing);
     settle();
-    model.removeMask("c");
+    model.maskEditing().removeMask("c");
     settle();
     EXPECT_EQ(model.maskEditing().selectedMaskID(), "b") << "the last mask left";
     EXPECT_FALSE(model.liveDrafts().draftMasks().count("c"));
     const std::size_t before = count(kSetDraft);
     answerOldest(kSetDraft, drafted(1));
-    model.setMaskParameter("a", "exposure", 0.8, ChangePhase::ongoing);
+    model.maskEditing().setMaskParameter("a", "exposure", 0.8, ChangePhase::ongoing);
     settle();
     answerOldest(kSetDraft, drafted(2));
     answerOldest(kSetDraft, drafted(3));
@@ -396,25 +399,26 @@ TEST_F(DevelopMasksTest, RemovingMasksMovesTheSelectionAndDropsTheirDrafts) {
     removed.mutable_local_adjustments()->RemoveLast();
     giveDocument(removed, 4);
     answerOldest(kApply, revised<v1::ApplyOperationsResponse>(4));
-    model.removeMask("a");
-    model.removeMask("b");
+    model.maskEditing().removeMask("a");
+    model.maskEditing().removeMask("b");
     settle();
     EXPECT_FALSE(model.maskEditing().selectedMaskID()) << "no mask left";
-    EXPECT_TRUE(model.masks().empty());
+    EXPECT_TRUE(model.maskEditing().masks().empty());
 }
 
 TEST_F(DevelopMasksTest, AFailedCommitDropsTheCommittedDraftAndSendsWhatIsLeft) {
     DevelopModel& model = openMasked();
-    model.setMaskParameter("a", "exposure", 0.3, ChangePhase::ongoing);
+    model.maskEditing().setMaskParameter("a", "exposure", 0.3, ChangePhase::ongoing);
     settle();
     answerOldest(kSetDraft, drafted(1));
-    model.setMaskParameter("a", "exposure", 0.4, ChangePhase::ended);
+    model.maskEditing().setMaskParameter("a", "exposure", 0.4, ChangePhase::ended);
     settle();
     answerOldest(kSetDraft, drafted(2));
     const std::size_t drafts = count(kSetDraft);
     failOldest(kCommitDraft, v1::ERROR_CODE_INTERNAL);
     EXPECT_TRUE(model.liveDrafts().draftMasks().empty()) << "the committed draft is dropped";
-    EXPECT_EQ(model.masks()[0].settings().at("exposure"), 0.5) << "the document's value is shown";
+    EXPECT_EQ(model.maskEditing().masks()[0].settings().at("exposure"), 0.5)
+        << "the document's value is shown";
     ASSERT_EQ(count(kSetDraft), drafts + 1) << "the remaining draft is sent again";
     const auto sent = requests<v1::SetDraftRequest>(kSetDraft);
     EXPECT_TRUE(updatedMasks(sent.back().operations()).empty());

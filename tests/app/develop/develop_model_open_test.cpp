@@ -183,7 +183,7 @@ TEST_F(DevelopModelTest, AMissingFileThatComesBackIsOpenedAgain) {
     answerOpen(1, session("back"));
     EXPECT_EQ(model.sessionID(), "back");
     EXPECT_TRUE(model.document().has_value());
-    EXPECT_TRUE(model.awaitsFrame());
+    EXPECT_TRUE(model.renderViewport().awaitsFrame());
 }
 
 TEST_F(DevelopModelTest, AFileGoneUnderAnOpenSessionIsRenderedAgainWhenItIsBack) {
@@ -200,7 +200,7 @@ TEST_F(DevelopModelTest, AFileGoneUnderAnOpenSessionIsRenderedAgainWhenItIsBack)
     failed.mutable_render_failed()->mutable_error()->set_code(v1::ERROR_CODE_FILE_MISSING);
     publish(failed);
     ASSERT_TRUE(model.unshowable().has_value()) << "no waiting bar for a file that is gone";
-    EXPECT_FALSE(model.awaitsFrame());
+    EXPECT_FALSE(model.renderViewport().awaitsFrame());
 
     v1::Event back;
     back.mutable_file_status_changed()->set_asset_id("5");
@@ -210,7 +210,7 @@ TEST_F(DevelopModelTest, AFileGoneUnderAnOpenSessionIsRenderedAgainWhenItIsBack)
     EXPECT_FALSE(model.unshowable().has_value());
     EXPECT_EQ(count(kSetViewport), sent + 1);
     EXPECT_EQ(count(kOpenSession), 1u);
-    EXPECT_TRUE(model.awaitsFrame());
+    EXPECT_TRUE(model.renderViewport().awaitsFrame());
 }
 
 TEST_F(DevelopModelTest, OpeningAnotherVersionClosesTheFirstAndDropsItsFailure) {
@@ -226,7 +226,7 @@ TEST_F(DevelopModelTest, OpeningAnotherVersionClosesTheFirstAndDropsItsFailure) 
     EXPECT_FALSE(model.document().has_value());
     EXPECT_FALSE(model.details().has_value());
     EXPECT_EQ(model.tool(), Tool::edit);
-    EXPECT_TRUE(model.zoom().isFit());
+    EXPECT_TRUE(model.renderViewport().zoom().isFit());
     EXPECT_FALSE(model.failure().has_value()) << "the failure was the first photo's";
     EXPECT_EQ(model.renderViewport().sourceSize(), QSizeF(6000, 4000))
         << "kept until the new session answers";
@@ -247,7 +247,7 @@ TEST_F(DevelopModelTest, ClosingWithNothingOpenOnlyTurnsTheSdrPreviewOff) {
     QSignalSpy document(&model, &DevelopModel::documentChanged);
     model.open(std::nullopt);
     settle();
-    EXPECT_FALSE(model.previewsSDR());
+    EXPECT_FALSE(model.renderViewport().previewsSDR());
     EXPECT_EQ(version.count(), 0);
     EXPECT_EQ(document.count(), 0);
     EXPECT_EQ(count(kOpenSession), 0u);
@@ -285,11 +285,12 @@ TEST_F(DevelopModelTest, EventReactions) {
         DevelopModel& model = makeModel();
         model.layOut(QRectF(0, 0, 800, 600), QRectF(0, 0, 600, 400), 1);
         openAnswered("v1", session("s1"));
-        ASSERT_TRUE(model.sentViewport().has_value());
-        ASSERT_TRUE(model.awaitsFrame());
+        ASSERT_TRUE(model.renderViewport().sentViewport().has_value());
+        ASSERT_TRUE(model.renderViewport().awaitsFrame());
         publish(c.event);
-        EXPECT_EQ(!model.sentViewport().has_value(), c.viewportForgotten || c.closed);
-        EXPECT_EQ(!model.awaitsFrame(), c.viewportForgotten);
+        EXPECT_EQ(!model.renderViewport().sentViewport().has_value(),
+                  c.viewportForgotten || c.closed);
+        EXPECT_EQ(!model.renderViewport().awaitsFrame(), c.viewportForgotten);
         EXPECT_EQ(!model.versionID().has_value(), c.closed);
         EXPECT_FALSE(model.failure().has_value());
     }
@@ -301,7 +302,7 @@ TEST_F(DevelopModelTest, AFailedCatalogueLeavesTheLayoutEmptyAndAsksNoLocalParam
     DevelopModel& model = makeModel();
     ASSERT_TRUE(runUntil([&] { return model.failure().has_value(); }));
     EXPECT_EQ(model.failure()->code, v1::ERROR_CODE_INTERNAL);
-    EXPECT_TRUE(model.layout().adjustments().empty());
+    EXPECT_TRUE(model.catalogue().layout().adjustments().empty());
     EXPECT_EQ(count(kListLocal), 0u);
 }
 
@@ -312,14 +313,14 @@ TEST_F(DevelopModelTest, EqualWritesAnnounceNothingExceptTheAlwaysAnnouncedOnes)
     QSignalSpy tool(&model, &DevelopModel::toolChanged);
     QSignalSpy zoom(&model.renderViewport(), &RenderViewport::zoomChanged);
     QSignalSpy failure(&model, &DevelopModel::failureChanged);
-    QSignalSpy layout(&model, &DevelopModel::layoutChanged);
+    QSignalSpy layout(&model.catalogue(), &AdjustmentCatalogue::layoutChanged);
     QSignalSpy frame(&model.renderViewport(), &RenderViewport::frameChanged);
     model.setDocument(model.document());
     model.setTool(model.tool());
-    model.setZoom(model.zoom());
+    model.setZoom(model.renderViewport().zoom());
     model.setFailure(std::nullopt);
-    model.setLayout(model.layout());
-    model.setFrame(model.frame());
+    model.catalogue().setLayout(model.catalogue().layout());
+    model.setFrame(model.renderViewport().frame());
     EXPECT_EQ(document.count(), 0);
     EXPECT_EQ(tool.count(), 0);
     EXPECT_EQ(zoom.count(), 0);

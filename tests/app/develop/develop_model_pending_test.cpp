@@ -68,24 +68,24 @@ TEST_F(PendingTest, PollingRunsWhileAStageIsUnderWay) {
     DevelopModel& model = openMain();
     deliver(mainFrame(
         {stage("denoise", "", 0.1, true), stage("local_adjustments", "m", std::nullopt)}));
-    EXPECT_EQ(model.pendingPolls(), 1);
-    ASSERT_TRUE(model.pollingPending().has_value());
-    EXPECT_TRUE(model.pendingProgress().empty()) << "progress never comes from the frame";
+    EXPECT_EQ(model.pendingRenders().polls(), 1);
+    ASSERT_TRUE(model.pendingRenders().polling().has_value());
+    EXPECT_TRUE(model.pendingRenders().progress().empty()) << "progress never comes from the frame";
     answerPending(
         1, pendingOf({stage("local_adjustments", "m", 0.2), stage("local_adjustments", "m", 0.9),
                       stage("retouch", "s", std::nullopt), stage("denoise", "", 0.5, true)}));
-    EXPECT_EQ(model.pendingProgress(),
+    EXPECT_EQ(model.pendingRenders().progress(),
               (std::map<std::string, double>{{"local_adjustments/m", 0.2}, {"denoise/", 0.5}}))
         << "the first of a shared key counts; stages without progress are left out";
 
     deliver(mainFrame({stage("local_adjustments", "m", std::nullopt)}));
-    EXPECT_EQ(model.pendingPolls(), 1) << "the running poll goes on";
+    EXPECT_EQ(model.pendingRenders().polls(), 1) << "the running poll goes on";
     EXPECT_EQ(count(kGetPending), 1u) << "the next request waits out the interval";
     sleepOut();
     answerPending(2, pendingOf({stage("local_adjustments", "m", 1.0, true)}));
-    EXPECT_EQ(model.pendingProgress(),
+    EXPECT_EQ(model.pendingRenders().progress(),
               (std::map<std::string, double>{{"local_adjustments/m", 1.0}}));
-    EXPECT_FALSE(model.pollingPending().has_value()) << "every stage has ended";
+    EXPECT_FALSE(model.pendingRenders().polling().has_value()) << "every stage has ended";
     sleepOut();
     EXPECT_EQ(count(kGetPending), 2u);
 }
@@ -94,10 +94,10 @@ TEST_F(PendingTest, AFrameWithNothingUnderWayStopsPollingAndEmptiesProgress) {
     DevelopModel& model = openMain();
     deliver(mainFrame({stage("denoise", "", std::nullopt)}));
     answerPending(1, pendingOf({stage("denoise", "", 0.4)}));
-    ASSERT_FALSE(model.pendingProgress().empty());
+    ASSERT_FALSE(model.pendingRenders().progress().empty());
     deliver(mainFrame({stage("denoise", "", std::nullopt, true)}));
-    EXPECT_FALSE(model.pollingPending().has_value());
-    EXPECT_TRUE(model.pendingProgress().empty());
+    EXPECT_FALSE(model.pendingRenders().polling().has_value());
+    EXPECT_TRUE(model.pendingRenders().progress().empty());
     sleepOut();
     EXPECT_EQ(count(kGetPending), 1u) << "the cancelled run sends nothing more";
 }
@@ -106,10 +106,10 @@ TEST_F(PendingTest, AFailedPollEndsSilentlyAndTheNextFrameStartsTheNextRun) {
     DevelopModel& model = openMain();
     deliver(mainFrame({stage("denoise", "", std::nullopt)}));
     answerPending(1, v1::GetPendingResponse(), true);
-    EXPECT_FALSE(model.pollingPending().has_value());
+    EXPECT_FALSE(model.pendingRenders().polling().has_value());
     EXPECT_FALSE(model.failure().has_value());
     deliver(mainFrame({stage("denoise", "", std::nullopt)}));
-    EXPECT_EQ(model.pendingPolls(), 2);
+    EXPECT_EQ(model.pendingRenders().polls(), 2);
     ASSERT_TRUE(runUntil([&] { return count(kGetPending) == 2; }));
 }
 
@@ -117,20 +117,20 @@ TEST_F(PendingTest, OpeningAnotherVersionEndsASleepingRunWithoutTouchingTheNewOn
     DevelopModel& model = openMain();
     deliver(mainFrame({stage("denoise", "", std::nullopt)}));
     answerPending(1, pendingOf({stage("denoise", "", 0.3)}));
-    ASSERT_TRUE(model.pollingPending().has_value());
+    ASSERT_TRUE(model.pendingRenders().polling().has_value());
     model.open("w");
-    EXPECT_FALSE(model.pollingPending().has_value());
-    EXPECT_TRUE(model.pendingProgress().empty());
+    EXPECT_FALSE(model.pendingRenders().polling().has_value());
+    EXPECT_TRUE(model.pendingRenders().progress().empty());
     answerOpen(1, session("next"));
     // Frames of the new session are taken once the model has adopted it.
     ASSERT_TRUE(runUntil([&] { return model.sessionID() == std::optional<std::string>("next"); }));
     v1::Frame next = mainFrame({stage("denoise", "", std::nullopt)});
     next.set_session_id("next");
     deliver(next);
-    EXPECT_EQ(model.pendingPolls(), 2);
+    EXPECT_EQ(model.pendingRenders().polls(), 2);
     ASSERT_TRUE(runUntil([&] { return count(kGetPending) == 2; }));
     sleepOut();
-    EXPECT_TRUE(model.pollingPending().has_value())
+    EXPECT_TRUE(model.pendingRenders().polling().has_value())
         << "the old run ended without clearing the new one";
     const auto sent = requests<v1::GetPendingRequest>(kGetPending);
     ASSERT_EQ(sent.size(), 2u);

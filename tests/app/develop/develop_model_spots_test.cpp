@@ -84,20 +84,20 @@ TEST_P(AddSpotTest, ShowsSelectsAndInsertsAtTheEnd) {
     model.spotEditing().setSpotMode(v1::RETOUCH_MODE_CLONE);
     model.spotEditing().setSpotFeather(20);
     if (c.brush) {
-        model.addBrushSpot(c.points, 0.03);
+        model.spotEditing().addBrushSpot(c.points, 0.03);
     } else {
-        model.addSpot(c.points[0], 0.03);
+        model.spotEditing().addSpot(c.points[0], 0.03);
     }
     settle();
-    ASSERT_TRUE(model.selectedSpotID().has_value());
-    const std::string id = *model.selectedSpotID();
+    ASSERT_TRUE(model.spotEditing().selectedSpotID().has_value());
+    const std::string id = *model.spotEditing().selectedSpotID();
     EXPECT_TRUE(QRegularExpression("^(stroke|spot)-[0-9a-f]{8}$")
                     .match(QString::fromStdString(id))
                     .hasMatch())
         << id;
     std::vector<std::string> shown = c.shownBefore;
     if (c.place == Place::open) shown.push_back(id);
-    EXPECT_EQ(idsOf(model.spots()), shown);
+    EXPECT_EQ(idsOf(model.spotEditing().spots()), shown);
     const auto sent = applied();
     ASSERT_EQ(sent.size(), c.sent ? 1u : 0u);
     if (!c.sent) return;
@@ -129,10 +129,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SpotsTest, AnEmptyTraceMakesNothing) {
     DevelopModel& model = openMain();
-    model.addBrushSpot({}, 0.03);
+    model.spotEditing().addBrushSpot({}, 0.03);
     settle();
-    EXPECT_FALSE(model.selectedSpotID().has_value());
-    EXPECT_EQ(idsOf(model.spots()), (std::vector<std::string>{"spot-a", "spot-b"}));
+    EXPECT_FALSE(model.spotEditing().selectedSpotID().has_value());
+    EXPECT_EQ(idsOf(model.spotEditing().spots()), (std::vector<std::string>{"spot-a", "spot-b"}));
     EXPECT_EQ(count(kApply), 0u);
 }
 
@@ -140,16 +140,17 @@ TEST_F(SpotsTest, AnEmptyTraceMakesNothing) {
 
 TEST_F(SpotsTest, ADragDraftsEachStepThenCommitsOnce) {
     DevelopModel& model = openMain();
-    model.updateSpot("spot-a", ChangePhase::ongoing, [](v1::RetouchSpot& s) { moveTo(s, 0.3); });
+    model.spotEditing().updateSpot("spot-a", ChangePhase::ongoing,
+                                   [](v1::RetouchSpot& s) { moveTo(s, 0.3); });
     answerDrafts();
     // The draft laid over the spot is what the next step starts from.
-    model.updateSpot("spot-a", ChangePhase::ongoing,
-                     [](v1::RetouchSpot& s) { s.set_opacity(s.opacity() - 10); });
+    model.spotEditing().updateSpot("spot-a", ChangePhase::ongoing,
+                                   [](v1::RetouchSpot& s) { s.set_opacity(s.opacity() - 10); });
     answerDrafts();
-    EXPECT_EQ(centre(model.spots()[0]), QPointF(0.3, 0.5));
-    EXPECT_EQ(model.spots()[0].opacity(), 90);
-    model.updateSpot("spot-a", ChangePhase::ended,
-                     [](v1::RetouchSpot& s) { s.set_opacity(s.opacity() - 10); });
+    EXPECT_EQ(centre(model.spotEditing().spots()[0]), QPointF(0.3, 0.5));
+    EXPECT_EQ(model.spotEditing().spots()[0].opacity(), 90);
+    model.spotEditing().updateSpot("spot-a", ChangePhase::ended,
+                                   [](v1::RetouchSpot& s) { s.set_opacity(s.opacity() - 10); });
     answerDrafts();
     const auto sent = drafts();
     ASSERT_EQ(sent.size(), 3u);
@@ -159,15 +160,15 @@ TEST_F(SpotsTest, ADragDraftsEachStepThenCommitsOnce) {
     answerOldest(kCommitDraft, revised<v1::CommitDraftResponse>(4));
     EXPECT_EQ(count(kCommitDraft), 1u);
     EXPECT_EQ(count(kApply), 0u);
-    EXPECT_TRUE(model.draftSpots().empty());
+    EXPECT_TRUE(model.liveDrafts().draftSpots().empty());
 }
 
 TEST_F(SpotsTest, ASingleFinishedChangeEditsTheDocumentAtOnce) {
     DevelopModel& model = openMain();
-    model.updateSpot("spot-b", ChangePhase::ended,
-                     [](v1::RetouchSpot& s) { s.set_enabled(false); });
-    model.updateSpot("spot-x", ChangePhase::ended,
-                     [](v1::RetouchSpot& s) { s.set_enabled(false); });
+    model.spotEditing().updateSpot("spot-b", ChangePhase::ended,
+                                   [](v1::RetouchSpot& s) { s.set_enabled(false); });
+    model.spotEditing().updateSpot("spot-x", ChangePhase::ended,
+                                   [](v1::RetouchSpot& s) { s.set_enabled(false); });
     settle();
     EXPECT_FALSE(model.document()->retouch_spots(1).enabled());
     EXPECT_EQ(count(kSetDraft), 0u);
@@ -180,16 +181,17 @@ TEST_F(SpotsTest, ASingleFinishedChangeEditsTheDocumentAtOnce) {
 
 TEST_F(SpotsTest, DiscardingADraftSendsTheDraftWithoutIt) {
     DevelopModel& model = openMain();
-    model.updateSpot("spot-a", ChangePhase::ongoing, [](v1::RetouchSpot& s) { moveTo(s, 0.3); });
+    model.spotEditing().updateSpot("spot-a", ChangePhase::ongoing,
+                                   [](v1::RetouchSpot& s) { moveTo(s, 0.3); });
     answerDrafts();
-    model.discardSpotDraft("spot-a");
-    model.discardSpotDraft("spot-b");
+    model.spotEditing().discardSpotDraft("spot-a");
+    model.spotEditing().discardSpotDraft("spot-b");
     answerDrafts();
-    EXPECT_TRUE(model.draftSpots().empty());
+    EXPECT_TRUE(model.liveDrafts().draftSpots().empty());
     const auto sent = drafts();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_TRUE(draftedSpots(sent[1]).empty());
-    EXPECT_EQ(centre(model.spots()[0]), QPointF(0.2, 0.5));
+    EXPECT_EQ(centre(model.spotEditing().spots()[0]), QPointF(0.2, 0.5));
 }
 
 // --- Removals -------------------------------------------------------------------------
@@ -214,18 +216,18 @@ TEST_P(RemoveSpotTest, RemovesLocallyClearsTheSelectionAndCommits) {
         model.setDocument(document);
     }
     if (c.place == Place::noDocument) model.setDocument(std::nullopt);
-    model.setSelectedSpotID("spot-b");
+    model.spotEditing().setSelectedSpotID("spot-b");
     if (c.all) {
-        model.removeAllSpots();
+        model.spotEditing().removeAllSpots();
     } else {
-        model.removeSpots("spot-b");
+        model.spotEditing().removeSpots("spot-b");
     }
     settle();
     if (c.place != Place::noDocument || !c.all) {
-        EXPECT_FALSE(model.selectedSpotID().has_value());
+        EXPECT_FALSE(model.spotEditing().selectedSpotID().has_value());
     }
     if (c.place != Place::noDocument) {
-        EXPECT_EQ(idsOf(model.spots()),
+        EXPECT_EQ(idsOf(model.spotEditing().spots()),
                   c.all ? std::vector<std::string>{} : std::vector<std::string>{"spot-a"});
     }
     const auto sent = applied();
@@ -251,10 +253,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SpotsTest, RemovingAllWithoutSpotsSendsNothingAndKeepsTheSelection) {
     giveDocument(documentWith({{"exposure", "exposure_ev", 0}}), 3);
     DevelopModel& model = openMain();
-    model.setSelectedSpotID("spot-z");
-    model.removeAllSpots();
+    model.spotEditing().setSelectedSpotID("spot-z");
+    model.spotEditing().removeAllSpots();
     settle();
-    EXPECT_EQ(model.selectedSpotID(), std::optional<std::string>("spot-z"));
+    EXPECT_EQ(model.spotEditing().selectedSpotID(), std::optional<std::string>("spot-z"));
     EXPECT_EQ(count(kApply), 0u);
 }
 
@@ -271,21 +273,24 @@ class RemovedDragTest : public SpotsTest, public ::testing::WithParamInterface<R
 
 TEST_P(RemovedDragTest, ARemovedSpotIsAbsentFromEveryLaterDraft) {
     DevelopModel& model = openMain();
-    model.updateSpot("spot-a", ChangePhase::ongoing, [](v1::RetouchSpot& s) { moveTo(s, 0.3); });
+    model.spotEditing().updateSpot("spot-a", ChangePhase::ongoing,
+                                   [](v1::RetouchSpot& s) { moveTo(s, 0.3); });
     answerDrafts();
     const std::size_t before = drafts().size();
     if (GetParam().all) {
-        model.removeAllSpots();
+        model.spotEditing().removeAllSpots();
     } else {
-        model.removeSpots("spot-a");
+        model.spotEditing().removeSpots("spot-a");
     }
     answerDrafts();
-    EXPECT_FALSE(model.draftSpots().contains("spot-a"));
+    EXPECT_FALSE(model.liveDrafts().draftSpots().contains("spot-a"));
     // The end of the drag finds no spot; another spot's drag drafts only itself.
-    model.updateSpot("spot-a", ChangePhase::ended, [](v1::RetouchSpot& s) { moveTo(s, 0.4); });
-    model.addSpot({0.7, 0.7}, 0.03);
-    const std::string added = *model.selectedSpotID();
-    model.updateSpot(added, ChangePhase::ongoing, [](v1::RetouchSpot& s) { moveTo(s, 0.75); });
+    model.spotEditing().updateSpot("spot-a", ChangePhase::ended,
+                                   [](v1::RetouchSpot& s) { moveTo(s, 0.4); });
+    model.spotEditing().addSpot({0.7, 0.7}, 0.03);
+    const std::string added = *model.spotEditing().selectedSpotID();
+    model.spotEditing().updateSpot(added, ChangePhase::ongoing,
+                                   [](v1::RetouchSpot& s) { moveTo(s, 0.75); });
     answerDrafts();
     const auto sent = drafts();
     ASSERT_GT(sent.size(), before + 1) << "the removal re-sends the draft";

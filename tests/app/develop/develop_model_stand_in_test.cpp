@@ -73,7 +73,7 @@ TEST_F(StandInTest, TheLibraryPictureShowsWhileTheSessionOpensAndTheFrameReplace
     answerOpen(0, session("s1", 1, 4128, 2176));
     EXPECT_TRUE(model.standIn().has_value()) << "still rendering: the picture stays";
     deliver(mainFrame("s1"));
-    ASSERT_TRUE(model.frame().has_value());
+    ASSERT_TRUE(model.renderViewport().frame().has_value());
     EXPECT_FALSE(model.standIn().has_value()) << "the frame takes its place";
 }
 

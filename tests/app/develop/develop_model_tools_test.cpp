@@ -110,14 +110,15 @@ TEST_P(CropEntryTest, EnteringTheCropToolInfersTheProportionOfTheShownPicture) {
     DevelopModel& model = openShowing(document, c.width, c.height);
     if (c.custom) model.arrangement().setCustomCropRatio(*c.custom);
     if (c.compare != Compare::off) model.toggleCompare(c.compare);
-    ASSERT_EQ(model.compare(), c.compare);
+    ASSERT_EQ(model.renderViewport().compare(), c.compare);
     model.selectTool(Tool::crop);
     settle();
     ASSERT_EQ(model.tool(), Tool::crop);
     ASSERT_TRUE(model.crop());
     EXPECT_EQ(model.crop()->proportion, c.expected);
     EXPECT_EQ(model.crop()->rect, model.documentCrop().rect);
-    EXPECT_EQ(model.compare(), Compare::off) << "the crop tool ends every compare mode";
+    EXPECT_EQ(model.renderViewport().compare(), Compare::off)
+        << "the crop tool ends every compare mode";
     // The draft shows the whole photo.
     const auto drafts = requests<v1::SetDraftRequest>(kSetDraft);
     ASSERT_FALSE(drafts.empty());
@@ -447,10 +448,10 @@ TEST_F(ToolsTest, SelectingAToolNeedsADocumentAndEndsOnlyTheBeforeCompare) {
                            {Compare::sideBySide, Tool::heal, Compare::sideBySide}}) {
         model.selectTool(Tool::edit);
         model.toggleCompare(c.before);
-        ASSERT_EQ(model.compare(), c.before);
+        ASSERT_EQ(model.renderViewport().compare(), c.before);
         model.selectTool(c.to);
-        EXPECT_EQ(model.compare(), c.after);
-        model.toggleCompare(model.compare());
+        EXPECT_EQ(model.renderViewport().compare(), c.after);
+        model.toggleCompare(model.renderViewport().compare());
     }
 }
 
@@ -479,14 +480,14 @@ TEST_F(ToolsTest, ProportionsTheCustomRatioAndTheResetReshapeTheCrop) {
     tilted.angle = 2;
     tilted.perspective["vertical"] = 12;
     model.setCrop(tilted);
-    model.setGuides({CropGuide{}});
+    model.cropGuides().setGuides({CropGuide{}});
     model.resetCrop();
     EXPECT_EQ(model.crop()->rect, QRectF(0, 0, 1, 1));
     EXPECT_EQ(model.crop()->angle, 0);
     EXPECT_EQ(model.crop()->perspective,
               (std::map<std::string, double>{{"vertical", 0}, {"horizontal", 0}, {"aspect", 0}}));
     EXPECT_EQ(model.crop()->proportion.kind, Kind::ratio(1, 1)) << "the proportion stays";
-    EXPECT_TRUE(model.guides().empty());
+    EXPECT_TRUE(model.cropGuides().guides().empty());
 }
 
 struct TurnCase {

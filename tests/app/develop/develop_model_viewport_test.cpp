@@ -50,13 +50,13 @@ TEST_F(DevelopModelTest, TheFittedViewportIsTheFreeAreaInDevicePixels) {
     EXPECT_TRUE(sent.curve_histogram());
     EXPECT_FALSE(sent.clipping());
     EXPECT_FALSE(sent.has_mask());
-    EXPECT_EQ(model.visibleGeometry(), QRectF(0, 0, 600, 400));
+    EXPECT_EQ(model.renderViewport().visibleGeometry(), QRectF(0, 0, 600, 400));
 
     model.layOut(QRectF(0, 0, 800, 600), QRectF(0, 0, 600, 400), 2);
     model.layOut(QRectF(0, 0, 800, 600), QRectF(0, 0, 600, 0.5), 2);
     settle();
     EXPECT_EQ(count(kSetViewport), 1u) << "an equal or degenerate layout sends nothing";
-    EXPECT_EQ(model.free(), QRectF(0, 0, 600, 400));
+    EXPECT_EQ(model.renderViewport().free(), QRectF(0, 0, 600, 400));
 }
 
 TEST_F(DevelopModelTest, ZoomSteps) {
@@ -84,10 +84,10 @@ TEST_F(DevelopModelTest, ZoomSteps) {
         if (c.from) model.zoom(*c.from, QPointF(300, 200));
         model.stepZoom(c.in);
         if (c.expected) {
-            ASSERT_FALSE(model.zoom().isFit());
-            EXPECT_EQ(model.zoom().scaleValue(), *c.expected);
+            ASSERT_FALSE(model.renderViewport().zoom().isFit());
+            EXPECT_EQ(model.renderViewport().zoom().scaleValue(), *c.expected);
         } else {
-            EXPECT_TRUE(model.zoom().isFit());
+            EXPECT_TRUE(model.renderViewport().zoom().isFit());
         }
     }
 }
@@ -117,12 +117,12 @@ TEST_F(DevelopModelTest, ZoomingAsksForTheVisibleRegionWithItsMarginAndRefreshes
     settle();
     EXPECT_EQ(count(kSetViewport), atOne + 1);
     model.zoom(0.25, QPointF(1000, 500));
-    EXPECT_TRUE(model.zoom().isFit());
+    EXPECT_TRUE(model.renderViewport().zoom().isFit());
     EXPECT_FALSE(model.renderViewport().requested().has_value());
     model.pan(QPointF(10, 10));
-    EXPECT_TRUE(model.zoom().isFit());
+    EXPECT_TRUE(model.renderViewport().zoom().isFit());
     model.zoom(20, QPointF(1000, 500));
-    EXPECT_EQ(model.zoom().scaleValue(), 8) << "held to the largest zoom";
+    EXPECT_EQ(model.renderViewport().zoom().scaleValue(), 8) << "held to the largest zoom";
 }
 
 TEST_F(DevelopModelTest, AZoomedPictureKeepsItsPlaceWhenTheFreeAreaChanges) {
@@ -170,7 +170,8 @@ TEST_F(DevelopModelTest, PostOrderFollowsTheCompareMode) {
             EXPECT_EQ(sessions, (std::vector<std::string>{"main", "before"}));
         }
         model.toggleCompare(mode);
-        EXPECT_EQ(model.compare(), Compare::off) << "the same mode again turns compare off";
+        EXPECT_EQ(model.renderViewport().compare(), Compare::off)
+            << "the same mode again turns compare off";
         ASSERT_TRUE(runUntil([&] {
             const auto closed = requests<v1::CloseSessionRequest>(kCloseSession);
             return !closed.empty() && closed.back().session_id() == "before";
@@ -186,7 +187,7 @@ TEST_F(DevelopModelTest, ABeforeSessionThatArrivesAfterCompareWasTurnedOffIsClos
     model.toggleCompare(Compare::split);
     ASSERT_TRUE(model.renderViewport().openingBefore().has_value());
     model.toggleCompare(Compare::split);
-    EXPECT_EQ(model.compare(), Compare::off);
+    EXPECT_EQ(model.renderViewport().compare(), Compare::off);
     answerOpen(1, session("late"));
     ASSERT_TRUE(runUntil([&] { return count(kCloseSession) == 1; }));
     EXPECT_EQ(requests<v1::CloseSessionRequest>(kCloseSession)[0].session_id(), "late");
@@ -196,7 +197,7 @@ TEST_F(DevelopModelTest, ABeforeSessionThatArrivesAfterCompareWasTurnedOffIsClos
 
     model.setTool(Tool::crop);
     model.toggleCompare(Compare::before);
-    EXPECT_EQ(model.compare(), Compare::off) << "no compare while cropping";
+    EXPECT_EQ(model.renderViewport().compare(), Compare::off) << "no compare while cropping";
 }
 
 TEST_F(DevelopModelTest, ABeforeSessionFollowsTheOpenVersionAndItsRenderFailures) {
@@ -211,11 +212,11 @@ TEST_F(DevelopModelTest, ABeforeSessionFollowsTheOpenVersionAndItsRenderFailures
     failed.mutable_render_failed()->set_session_id("before-a");
     publish(failed);
     EXPECT_FALSE(model.renderViewport().sentBeforeViewport().has_value());
-    EXPECT_TRUE(model.sentViewport().has_value());
-    EXPECT_TRUE(model.awaitsFrame());
+    EXPECT_TRUE(model.renderViewport().sentViewport().has_value());
+    EXPECT_TRUE(model.renderViewport().awaitsFrame());
 
     model.open("b");
-    EXPECT_EQ(model.compare(), Compare::split) << "split stays selected";
+    EXPECT_EQ(model.renderViewport().compare(), Compare::split) << "split stays selected";
     EXPECT_FALSE(model.renderViewport().beforeSessionID().has_value());
     ASSERT_TRUE(runUntil([&] { return count(kOpenSession) == 4 && count(kCloseSession) == 2; }));
     const auto opened = requests<v1::OpenSessionRequest>(kOpenSession);
@@ -234,12 +235,12 @@ TEST_F(DevelopModelTest, FramesGoToTheirSessionAndTheSlackDecidesTheAwaitedFrame
     DevelopModel& model = makeModel();
     model.layOut(QRectF(0, 0, 800, 600), QRectF(0, 0, 600, 400), 1);
     openAnswered("v", session("main"));
-    ASSERT_TRUE(model.awaitsFrame());
+    ASSERT_TRUE(model.renderViewport().awaitsFrame());
     QSignalSpy frames(&model.renderViewport(), &RenderViewport::frameChanged);
 
     deliver(frameOf("elsewhere"));
     EXPECT_EQ(frames.count(), 0);
-    EXPECT_FALSE(model.frame().has_value());
+    EXPECT_FALSE(model.renderViewport().frame().has_value());
 
     clock_.advance(50ms);
     v1::Frame slow = frameOf("main");
@@ -259,20 +260,20 @@ TEST_F(DevelopModelTest, FramesGoToTheirSessionAndTheSlackDecidesTheAwaitedFrame
     slow.set_reference_white(0.75);
     slow.set_histogram_stops(4);
     deliver(slow);
-    ASSERT_TRUE(model.frame().has_value());
-    EXPECT_TRUE(model.awaitsFrame()) << "its rendering began before the request";
-    EXPECT_EQ(model.histogram().red, (std::vector<double>{0.25, 1, 0.25, 0.25}));
-    EXPECT_DOUBLE_EQ(model.histogram().shadowClipping, 0.3);
-    EXPECT_DOUBLE_EQ(model.histogram().highlightClipping, 0.5);
-    EXPECT_DOUBLE_EQ(model.histogram().referenceWhite, 0.75);
-    EXPECT_DOUBLE_EQ(model.histogram().hdrStops, 4);
+    ASSERT_TRUE(model.renderViewport().frame().has_value());
+    EXPECT_TRUE(model.renderViewport().awaitsFrame()) << "its rendering began before the request";
+    EXPECT_EQ(model.renderViewport().histogram().red, (std::vector<double>{0.25, 1, 0.25, 0.25}));
+    EXPECT_DOUBLE_EQ(model.renderViewport().histogram().shadowClipping, 0.3);
+    EXPECT_DOUBLE_EQ(model.renderViewport().histogram().highlightClipping, 0.5);
+    EXPECT_DOUBLE_EQ(model.renderViewport().histogram().referenceWhite, 0.75);
+    EXPECT_DOUBLE_EQ(model.renderViewport().histogram().hdrStops, 4);
     EXPECT_EQ(model.renderViewport().pictureSize(), QSizeF(6000, 4000));
     EXPECT_EQ(model.renderViewport().frameRect(), QRectF(0, 0, 600, 400));
 
     v1::Frame quick = frameOf("main");
     quick.set_duration_ns(60'000'000);
     deliver(quick);
-    EXPECT_FALSE(model.awaitsFrame()) << "it began within the slack";
+    EXPECT_FALSE(model.renderViewport().awaitsFrame()) << "it began within the slack";
     EXPECT_EQ(frames.count(), 2);
 }
 
@@ -308,11 +309,11 @@ TEST_F(DevelopModelTest, AFrameRenderedCoarserTakesTheFullFramesPlace) {
         deliver(c.full);
         const std::optional<QRectF> full = model.renderViewport().frameRect();
         ASSERT_TRUE(full.has_value());
-        EXPECT_FALSE(model.renderViewport().coarser(*model.frame()));
+        EXPECT_FALSE(model.renderViewport().coarser(*model.renderViewport().frame()));
         deliver(c.coarse);
         const std::optional<QRectF> coarse = model.renderViewport().frameRect();
         ASSERT_TRUE(coarse.has_value());
-        EXPECT_TRUE(model.renderViewport().coarser(*model.frame()));
+        EXPECT_TRUE(model.renderViewport().coarser(*model.renderViewport().frame()));
         // The coarse frame's pixels cover the window the full frame shows.
         EXPECT_LE(coarse->left(), full->left());
         EXPECT_LE(coarse->top(), full->top());
@@ -330,9 +331,9 @@ TEST_F(DevelopModelTest, TheBeforeFrameOnlySetsTheBeforeFrame) {
     model.toggleCompare(Compare::sideBySide);
     answerOpen(1, session("before"));
     deliver(frameOf("before"));
-    EXPECT_TRUE(model.beforeFrame().has_value());
-    EXPECT_FALSE(model.frame().has_value());
-    EXPECT_TRUE(model.awaitsFrame());
+    EXPECT_TRUE(model.renderViewport().beforeFrame().has_value());
+    EXPECT_FALSE(model.renderViewport().frame().has_value());
+    EXPECT_TRUE(model.renderViewport().awaitsFrame());
     EXPECT_EQ(model.renderViewport().beforeFrameRect(), QRectF(0, 0, 600, 400));
 }
 
@@ -362,7 +363,7 @@ TEST_F(DevelopModelTest, ScreenHeadroomAndTheSdrPreview) {
     model.updateScreen(1, 1, 1);
     settle();
     EXPECT_FALSE(model.renderViewport().screenShowsHDR());
-    EXPECT_FALSE(model.previewsSDR());
+    EXPECT_FALSE(model.renderViewport().previewsSDR());
     EXPECT_EQ(model.renderViewport().headroom(), 1);
 }
 
@@ -373,11 +374,11 @@ TEST_F(DevelopModelTest, AMainFrameShowsTheNewestDraftItRendered) {
     v1::Frame frame = frameOf("main");
     frame.set_draft_number(12);
     deliver(frame);
-    EXPECT_EQ(model.shownDraftRequest(), 2);
+    EXPECT_EQ(model.renderViewport().shownDraftRequest(), 2);
     EXPECT_EQ(model.work()->takenDrafts, (std::vector<std::pair<int, std::uint64_t>>{{3, 14}}));
     frame.set_draft_number(9);
     deliver(frame);
-    EXPECT_EQ(model.shownDraftRequest(), 2) << "an older draft changes nothing";
+    EXPECT_EQ(model.renderViewport().shownDraftRequest(), 2) << "an older draft changes nothing";
 }
 
 TEST_F(DevelopModelTest, AFailedViewportIsForgottenAndReported) {
@@ -388,14 +389,15 @@ TEST_F(DevelopModelTest, AFailedViewportIsForgottenAndReported) {
     openAnswered("v", session("main"));
     ASSERT_TRUE(runUntil([&] { return model.failure().has_value(); }));
     EXPECT_EQ(model.failure()->code, v1::ERROR_CODE_INVALID_ARGUMENT);
-    EXPECT_FALSE(model.sentViewport().has_value()) << "so that the next request posts again";
+    EXPECT_FALSE(model.renderViewport().sentViewport().has_value())
+        << "so that the next request posts again";
 }
 
 TEST_F(DevelopModelTest, TheSplitLineStaysOnThePicture) {
     DevelopModel& model = makeModel();
     model.layOut(QRectF(0, 0, 800, 400), QRectF(0, 0, 800, 400), 1);
     openAnswered("v", session("main", 1, 600, 400));
-    EXPECT_EQ(model.visibleGeometry(), QRectF(100, 0, 600, 400));
+    EXPECT_EQ(model.renderViewport().visibleGeometry(), QRectF(100, 0, 600, 400));
     EXPECT_EQ(model.renderViewport().splitLocation(), 400);
     model.moveSplit(0);
     EXPECT_EQ(model.renderViewport().splitPosition(), 0);

@@ -58,15 +58,20 @@ class SpotsOverTheBackend : public ::testing::Test {
 
         model = std::make_unique<DevelopModel>(real.host(), *real.backend().events(), preferences,
                                                clock);
-        ASSERT_TRUE(runUntil([&] { return !model->layout().adjustments().empty(); }, kGenerous));
+        ASSERT_TRUE(runUntil([&] { return !model->catalogue().layout().adjustments().empty(); },
+                             kGenerous));
         model->layOut(QRectF(0, 0, 400, 300), QRectF(0, 0, 400, 300), 1);
         model->open(version);
         ASSERT_TRUE(
             runUntil([&] { return model->details().has_value() || model->failure().has_value(); },
                      kGenerous));
         ASSERT_FALSE(model->failure().has_value()) << model->failure()->message;
-        ASSERT_TRUE(runUntil([&] { return model->frame().has_value() && !model->awaitsFrame(); },
-                             kGenerous));
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return model->renderViewport().frame().has_value() &&
+                       !model->renderViewport().awaitsFrame();
+            },
+            kGenerous));
     }
 
     void TearDown() override {
@@ -132,15 +137,15 @@ TEST_F(SpotsOverTheBackend, APaintedHealSpotAndACloneSpotAreStoredThenRemoved) {
         EXPECT_LT(p.x(), 1.0);
     }
     model->spotEditing().setSpotMode(v1::RETOUCH_MODE_HEAL);
-    model->addBrushSpot(ended, 0.02);
-    const std::string healed = model->selectedSpotID().value_or("");
+    model->spotEditing().addBrushSpot(ended, 0.02);
+    const std::string healed = model->spotEditing().selectedSpotID().value_or("");
     const std::uint32_t afterBrush = settled();
     EXPECT_GT(afterBrush, start);
     ASSERT_FALSE(model->failure().has_value()) << model->failure()->message;
 
     model->spotEditing().setSpotMode(v1::RETOUCH_MODE_CLONE);
-    model->addSpot(QPointF(0.7, 0.3), 0.05);
-    const std::string cloned = model->selectedSpotID().value_or("");
+    model->spotEditing().addSpot(QPointF(0.7, 0.3), 0.05);
+    const std::string cloned = model->spotEditing().selectedSpotID().value_or("");
     const std::uint32_t afterEllipse = settled();
     EXPECT_GT(afterEllipse, afterBrush);
     ASSERT_FALSE(model->failure().has_value()) << model->failure()->message;
@@ -159,21 +164,21 @@ TEST_F(SpotsOverTheBackend, APaintedHealSpotAndACloneSpotAreStoredThenRemoved) {
     EXPECT_EQ(ellipse.mode(), v1::RETOUCH_MODE_CLONE);
     ASSERT_TRUE(ellipse.has_ellipse());
     EXPECT_EQ(ellipse.ellipse().radius_x(), 0.05);
-    EXPECT_EQ(ellipse.source_offset().x(), model->spots()[1].source_offset().x());
+    EXPECT_EQ(ellipse.source_offset().x(), model->spotEditing().spots()[1].source_offset().x());
 
     // A drag of the ellipse, then both removed.
-    model->updateSpot(cloned, ChangePhase::ongoing, [](v1::RetouchSpot& s) {
+    model->spotEditing().updateSpot(cloned, ChangePhase::ongoing, [](v1::RetouchSpot& s) {
         s = moved(s, {0.6, 0.3});
     });
-    model->removeAllSpots();
+    model->spotEditing().removeAllSpots();
     const std::uint32_t afterRemoval = settled();
     EXPECT_GT(afterRemoval, afterEllipse);
-    EXPECT_TRUE(model->draftSpots().empty());
+    EXPECT_TRUE(model->liveDrafts().draftSpots().empty());
     ASSERT_FALSE(model->failure().has_value()) << model->failure()->message;
     const v1::GetDocumentResponse none = stored();
     EXPECT_EQ(none.revision(), afterRemoval);
     EXPECT_EQ(none.document().retouch_spots_size(), 0);
-    EXPECT_TRUE(model->spots().empty());
+    EXPECT_TRUE(model->spotEditing().spots().empty());
 }
 
 }  // namespace

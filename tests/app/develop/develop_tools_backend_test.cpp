@@ -92,8 +92,9 @@ TEST_F(DevelopToolsOverTheBackend, ACropATurnAndAWhiteBalancePickLandInTheDocume
         model->selectTool(Tool::crop);
         ASSERT_TRUE(model->crop());
         // The proportion is fitted to the whole photo the crop draft shows.
-        const int entered = model->draftRequest();
-        ASSERT_TRUE(runUntil([&] { return model->shownDraftRequest() >= entered; }, kGenerous));
+        const int entered = model->renderViewport().draftRequest();
+        ASSERT_TRUE(runUntil([&] { return model->renderViewport().shownDraftRequest() >= entered; },
+                             kGenerous));
         model->setCropProportion(kind);
         model->selectTool(Tool::edit);
         ASSERT_TRUE(runUntil([&] { return model->work()->waitingChanges == 0; }, kGenerous));
@@ -111,8 +112,9 @@ TEST_F(DevelopToolsOverTheBackend, ACropATurnAndAWhiteBalancePickLandInTheDocume
 
     // Turning right in the crop tool: the crop comes back turned.
     model->selectTool(Tool::crop);
-    const int entered = model->draftRequest();
-    ASSERT_TRUE(runUntil([&] { return model->shownDraftRequest() >= entered; }, kGenerous));
+    const int entered = model->renderViewport().draftRequest();
+    ASSERT_TRUE(runUntil([&] { return model->renderViewport().shownDraftRequest() >= entered; },
+                         kGenerous));
     ASSERT_EQ(model->crop()->proportion, CropProportion(Kind::ratio(3, 2), false));
     model->turnPhoto(true);
     ASSERT_TRUE(runUntil(
@@ -152,8 +154,9 @@ TEST_P(CropKeptOverTheBackend, ATurnedCropOutlivesTheProgramOnThePhotoItWasMadeO
     START_OR_SKIP();
     ASSERT_TRUE(openPhoto(first));
     model->selectTool(Tool::crop);
-    const int entered = model->draftRequest();
-    ASSERT_TRUE(runUntil([&] { return model->shownDraftRequest() >= entered; }, kGenerous));
+    const int entered = model->renderViewport().draftRequest();
+    ASSERT_TRUE(runUntil([&] { return model->renderViewport().shownDraftRequest() >= entered; },
+                         kGenerous));
     CropEdit turned = *model->crop();
     turned.angle = 3.25;
     model->setCrop(turned);
@@ -197,7 +200,7 @@ TEST_F(DevelopToolsOverTheBackend, AFilmSheetRendersDecodedTilesCurrentFilmFirst
     START_OR_SKIP();
     ASSERT_TRUE(openPhoto(first));
     std::vector<std::string> films;
-    for (const v1::Adjustment& adjustment : model->layout().adjustments()) {
+    for (const v1::Adjustment& adjustment : model->catalogue().layout().adjustments()) {
         if (adjustment.id() != DevelopModel::kFilmAdjustment) continue;
         for (const FilmSection& section : FilmSection::sections(adjustment)) {
             for (const v1::EnumerationValue& film : section.films) {
@@ -241,9 +244,9 @@ TEST_F(DevelopToolsOverTheBackend, APresetSavedFromOnePhotoReachesTheOther) {
     ASSERT_TRUE(runUntil(
         [&] { return numberIn(model->document(), "exposure", "exposure_ev") == 0.75; }, kGenerous));
     ASSERT_TRUE(settled());
-    const std::optional<bool> saved = finish(model->savePreset("Brighter"));
+    const std::optional<bool> saved = finish(model->looks().savePreset("Brighter"));
     ASSERT_TRUE(saved && *saved) << (model->failure() ? model->failure()->message : "");
-    const std::optional<std::vector<v1::Preset>> presets = finish(model->presets());
+    const std::optional<std::vector<v1::Preset>> presets = finish(model->looks().presets());
     ASSERT_TRUE(presets);
     const auto preset = std::find_if(presets->begin(), presets->end(),
                                      [](const v1::Preset& p) { return p.name() == "Brighter"; });
@@ -251,7 +254,7 @@ TEST_F(DevelopToolsOverTheBackend, APresetSavedFromOnePhotoReachesTheOther) {
 
     ASSERT_TRUE(openPhoto(second));
     ASSERT_NE(numberIn(model->document(), "exposure", "exposure_ev"), 0.75);
-    model->apply(*preset);
+    model->looks().apply(*preset);
     // The preset's job ends in a committed document, which the model reloads.
     ASSERT_TRUE(runUntil(
         [&] { return numberIn(model->document(), "exposure", "exposure_ev") == 0.75; }, kGenerous))
@@ -261,7 +264,8 @@ TEST_F(DevelopToolsOverTheBackend, APresetSavedFromOnePhotoReachesTheOther) {
 
 TEST_F(DevelopToolsOverTheBackend, ALutUnderAFolderWithASpaceIsImportedAndListed) {
     START_OR_SKIP();
-    const std::optional<std::vector<v1::LutEncoding>> encodings = finish(model->lutEncodings());
+    const std::optional<std::vector<v1::LutEncoding>> encodings =
+        finish(model->looks().lutEncodings());
     ASSERT_TRUE(encodings);
     ASSERT_GE(encodings->size(), 1u);
     // A scene-referred input and a display-referred output, as a creative look takes them.
@@ -289,12 +293,12 @@ TEST_F(DevelopToolsOverTheBackend, ALutUnderAFolderWithASpaceIsImportedAndListed
                     cube.write(QByteArray::number(r) + " " + QByteArray::number(g) + " " +
                                QByteArray::number(b * 0.9) + "\n");
     }
-    const std::optional<std::optional<v1::Lut>> imported = finish(model->importLUT(
+    const std::optional<std::optional<v1::Lut>> imported = finish(model->looks().importLUT(
         QUrl::fromLocalFile(QString::fromStdString(file.string())), input, output));
     ASSERT_TRUE(imported && *imported) << (model->failure() ? model->failure()->message : "");
     const std::string id = (*imported)->lut_id();
     EXPECT_FALSE(id.empty());
-    const std::optional<std::vector<v1::Lut>> luts = finish(model->luts());
+    const std::optional<std::vector<v1::Lut>> luts = finish(model->looks().luts());
     ASSERT_TRUE(luts);
     EXPECT_TRUE(std::any_of(luts->begin(), luts->end(),
                             [&](const v1::Lut& lut) { return lut.lut_id() == id; }));
@@ -303,13 +307,13 @@ TEST_F(DevelopToolsOverTheBackend, ALutUnderAFolderWithASpaceIsImportedAndListed
 TEST_F(DevelopToolsOverTheBackend, PasteAfterCopyChangesTheOtherPhoto) {
     START_OR_SKIP();
     client::SettingsClipboard clipboard(real.host());
-    model->setClipboard(&clipboard);
+    model->services().setClipboard(&clipboard);
     ASSERT_TRUE(openPhoto(first));
     model->setParameter("exposure", "exposure_ev", -0.5, ChangePhase::ended);
     ASSERT_TRUE(runUntil(
         [&] { return numberIn(model->document(), "exposure", "exposure_ev") == -0.5; }, kGenerous));
     ASSERT_TRUE(settled());
-    model->copySettings();
+    model->looks().copySettings();
     ASSERT_TRUE(clipboard.request());
     // What the copy-settings sheet does with the request.
     std::optional<client::Result<v1::CopySettingsResponse>> fetched;
@@ -319,12 +323,12 @@ TEST_F(DevelopToolsOverTheBackend, PasteAfterCopyChangesTheOtherPhoto) {
     clipboard.store(fetched->value().settings(), v1::LOCAL_ADJUSTMENTS_POLICY_REPLACE);
 
     ASSERT_TRUE(openPhoto(second));
-    EXPECT_TRUE(model->canPasteSettings());
-    model->pasteSettings();
+    EXPECT_TRUE(model->looks().canPasteSettings());
+    model->looks().pasteSettings();
     ASSERT_TRUE(runUntil(
         [&] { return numberIn(model->document(), "exposure", "exposure_ev") == -0.5; }, kGenerous))
         << (model->failure() ? model->failure()->message : "no failure");
-    model->setClipboard(nullptr);
+    model->services().setClipboard(nullptr);
 }
 
 }  // namespace

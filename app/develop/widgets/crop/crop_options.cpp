@@ -257,7 +257,7 @@ CropOptions::CropOptions(DevelopModel& model, QWidget* parent)
         connect(shortcut, &QShortcut::activated, this, &CropOptions::done);
     }
     connect(&model_, &DevelopModel::cropChanged, this, &CropOptions::refresh);
-    connect(&model_, &DevelopModel::guidesChanged, this, &CropOptions::refresh);
+    connect(&model_.cropGuides(), &CropGuides::guidesChanged, this, &CropOptions::refresh);
     refresh();
 }
 
@@ -294,7 +294,7 @@ CropOptions::Controls CropOptions::makeControls(bool) {
                                                         {"horizontal", "develop.crop.horizontal"},
                                                         {"aspect", "develop.crop.stretch"}};
     for (const auto& [id, key] : rows) {
-        const v1::Parameter* definition = model_.layout().parameter("perspective", id);
+        const v1::Parameter* definition = model_.catalogue().layout().parameter("perspective", id);
         if (!definition || !definition->has_number()) {
             c.perspective.emplace_back(id, nullptr);
             continue;
@@ -321,7 +321,7 @@ CropOptions::Controls CropOptions::makeControls(bool) {
         [](QPainter& p, const QRectF& box, const QColor& ink) { paintLevelGlyph(p, box, ink); });
     c.guides = new IconButton(
         developWord("develop.crop.guides"), false, kButtonSide,
-        [this] { model_.setDrawsGuides(!model_.drawsGuides()); },
+        [this] { model_.cropGuides().setDrawsGuides(!model_.cropGuides().drawsGuides()); },
         [](QPainter& p, const QRectF& box, const QColor& ink) {
             paintPerspectiveGlyph(p, box, ink);
         });
@@ -515,7 +515,7 @@ void CropOptions::level() {
 client::Task<> CropOptions::levelTask() {
     levels_ = true;
     refresh();
-    const bool found = co_await model_.levelPicture();
+    const bool found = co_await model_.cropGuides().levelPicture();
     levels_ = false;
     refresh();
     if (found) co_return;
@@ -546,7 +546,7 @@ void CropOptions::refresh() {
             slider->setValue(value);
         }
         c.level->setEnabled(!levels_);
-        c.guides->setOn(model_.drawsGuides());
+        c.guides->setOn(model_.cropGuides().drawsGuides());
     }
     place();
 }

@@ -30,18 +30,18 @@ CropOverlay::CropOverlay(DevelopModel& model, QWidget* parent) : ToolOverlay(mod
     hide();
     guides_ = new GuideOverlay(model_, this);
     connect(&model_, &DevelopModel::cropChanged, this, &CropOverlay::refresh);
-    connect(&model_, &DevelopModel::guidesChanged, this, &CropOverlay::follow);
+    connect(&model_.cropGuides(), &CropGuides::guidesChanged, this, &CropOverlay::follow);
     follow();
 }
 
 QString CropOverlay::helpAt(QPointF) const { return {}; }
 
-bool CropOverlay::drawsFrame() const { return !model_.drawsGuides() && model_.crop(); }
+bool CropOverlay::drawsFrame() const { return !model_.cropGuides().drawsGuides() && model_.crop(); }
 
 QRegion CropOverlay::drawnRegion() const { return drawsFrame() ? QRegion(rect()) : QRegion(); }
 
 void CropOverlay::follow() {
-    const bool draws = model_.drawsGuides();
+    const bool draws = model_.cropGuides().drawsGuides();
     // The frame lets every press through to the turn area; the guides take their own.
     setAttribute(Qt::WA_TransparentForMouseEvents, !draws);
     guides_->setVisible(draws);

@@ -59,14 +59,14 @@ GuideOverlay::GuideOverlay(DevelopModel& model, QWidget* parent) : ToolOverlay(m
     setObjectName(QStringLiteral("guideOverlay"));
     setCursor(Qt::CrossCursor);
     hide();
-    connect(&model_, &DevelopModel::guidesChanged, this, &GuideOverlay::refresh);
+    connect(&model_.cropGuides(), &CropGuides::guidesChanged, this, &GuideOverlay::refresh);
 }
 
-bool GuideOverlay::showsHint() const { return model_.guides().empty() && !drawing_; }
+bool GuideOverlay::showsHint() const { return model_.cropGuides().guides().empty() && !drawing_; }
 
 std::optional<std::pair<QPointF, QPointF>> GuideOverlay::ends(const QUuid& id) const {
-    const auto place = model_.guidePlaces().find(id);
-    if (place == model_.guidePlaces().end()) return std::nullopt;
+    const auto place = model_.cropGuides().guidePlaces().find(id);
+    if (place == model_.cropGuides().guidePlaces().end()) return std::nullopt;
     QPointF p0 = inView(place->second.start);
     QPointF p1 = inView(place->second.end);
     if (moving_ && moving_->id == id) (moving_->atEnd ? p1 : p0) = moving_->point;
@@ -76,7 +76,7 @@ std::optional<std::pair<QPointF, QPointF>> GuideOverlay::ends(const QUuid& id) c
 std::vector<GuideOverlay::Hit> GuideOverlay::hitList() const {
     std::vector<Hit> list;
     // Later guides lie above earlier ones; in a guide, the button lies above its handles.
-    for (const CropGuide& guide : model_.guides()) {
+    for (const CropGuide& guide : model_.cropGuides().guides()) {
         const auto drawn = ends(guide.id);
         if (!drawn) continue;
         const auto [p0, p1] = *drawn;
@@ -109,7 +109,7 @@ void GuideOverlay::paintEvent(QPaintEvent*) {
     notePainted();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    for (const CropGuide& guide : model_.guides()) {
+    for (const CropGuide& guide : model_.cropGuides().guides()) {
         const auto drawn = ends(guide.id);
         if (!drawn) continue;
         const auto [p0, p1] = *drawn;
@@ -156,7 +156,7 @@ void GuideOverlay::mouseMoveEvent(QMouseEvent* event) {
     } else {
         return;
     }
-    model_.setGuideTarget(normalised(held));
+    model_.cropGuides().setGuideTarget(normalised(held));
     refresh();
 }
 
@@ -171,13 +171,13 @@ void GuideOverlay::mouseReleaseEvent(QMouseEvent* event) {
     if (drew) {
         const QPointF from = normalised(start);
         const QPointF to = normalised(at);
-        if (crop_math::guideLongEnough(from, to, size())) model_.addGuide(from, to);
+        if (crop_math::guideLongEnough(from, to, size())) model_.cropGuides().addGuide(from, to);
     } else if (moved) {
-        model_.moveGuide(moved->id, moved->atEnd, normalised(at));
+        model_.cropGuides().moveGuide(moved->id, moved->atEnd, normalised(at));
     } else if (pressed && pressed->part == Target::Part::remove && targetAt(event->position()) &&
                targetAt(event->position())->part == Target::Part::remove &&
                targetAt(event->position())->id == pressed->id) {
-        model_.removeGuide(pressed->id);
+        model_.cropGuides().removeGuide(pressed->id);
     }
     updatePointer(event->position());
     refresh();
@@ -195,7 +195,7 @@ void GuideOverlay::becomeIdle() {
     pressed_.reset();
     drawing_.reset();
     moving_.reset();
-    if (wasBusy) model_.setGuideTarget(std::nullopt);
+    if (wasBusy) model_.cropGuides().setGuideTarget(std::nullopt);
 }
 
 void GuideOverlay::updatePointer(QPointF at) {

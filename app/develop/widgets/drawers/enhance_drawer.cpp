@@ -19,7 +19,7 @@ namespace palomir::develop {
 
 bool drawerIsDisabled(const DevelopModel& model) {
     if (!model.document()) return true;
-    if (model.compare() == Compare::before) return true;
+    if (model.renderViewport().compare() == Compare::before) return true;
     return model.tool() != Tool::edit;
 }
 
@@ -100,7 +100,7 @@ EnhanceDrawer::EnhanceDrawer(DevelopModel& model, QWidget* parent, style::FrameT
     column_->addWidget(title_);
     column_->addWidget(new Hairline);
 
-    connect(&model, &DevelopModel::layoutChanged, this, &EnhanceDrawer::rebuild);
+    connect(&model.catalogue(), &AdjustmentCatalogue::layoutChanged, this, &EnhanceDrawer::rebuild);
     connect(&model, &DevelopModel::documentChanged, this, &EnhanceDrawer::refreshEnabled);
     connect(&model.renderViewport(), &RenderViewport::compareChanged, this,
             &EnhanceDrawer::refreshEnabled);
@@ -120,11 +120,11 @@ void EnhanceDrawer::rebuild() {
     // The column holds the title, the hairline, then the list or a stretch.
     while (column_->count() > 2) delete column_->takeAt(2);
     DevelopModel* model = this->model();
-    if (!model || !model->layout().enhancements()) {
+    if (!model || !model->catalogue().layout().enhancements()) {
         column_->addStretch(1);
         return;
     }
-    const InspectorLayout::Group& group = *model->layout().enhancements();
+    const InspectorLayout::Group& group = *model->catalogue().layout().enhancements();
     std::vector<QString> siblings;
     for (const v1::Adjustment& adjustment : group.adjustments)
         siblings.push_back(QString::fromStdString(adjustment.id()));

@@ -278,7 +278,7 @@ FilmDrawer::FilmDrawer(DevelopModel& model, QWidget* parent, style::FrameTicker*
     column_->addWidget(header);
     column_->addWidget(new Hairline);
 
-    connect(&model, &DevelopModel::layoutChanged, this, [this] {
+    connect(&model.catalogue(), &AdjustmentCatalogue::layoutChanged, this, [this] {
         rebuild();
         followRound();
     });
@@ -313,7 +313,7 @@ FilmDrawer::~FilmDrawer() {
 
 const v1::Adjustment* FilmDrawer::definition() const {
     const DevelopModel* model = this->model();
-    return model ? model->layout().adjustment(kFilm) : nullptr;
+    return model ? model->catalogue().layout().adjustment(kFilm) : nullptr;
 }
 
 std::string FilmDrawer::chosenFilm() const {

@@ -59,18 +59,18 @@ client::TaskScope& modelScope(DevelopModel& model) {
 client::Task<> takeAndList(
     QPointer<DevelopModel> model, QPointer<DrawerView> view, std::string name,
     std::function<void(QPointer<DrawerView>, std::vector<v1::Snapshot>)> store) {
-    co_await model->createSnapshot(std::move(name));
+    co_await model->versionHistory().createSnapshot(std::move(name));
     if (!model) co_return;
-    std::vector<v1::Snapshot> listed = co_await model->listSnapshots();
+    std::vector<v1::Snapshot> listed = co_await model->versionHistory().listSnapshots();
     store(view, std::move(listed));
 }
 
 client::Task<> deleteAndList(
     QPointer<DevelopModel> model, QPointer<DrawerView> view, v1::Snapshot snapshot,
     std::function<void(QPointer<DrawerView>, std::vector<v1::Snapshot>)> store) {
-    co_await model->deleteSnapshot(std::move(snapshot));
+    co_await model->versionHistory().deleteSnapshot(std::move(snapshot));
     if (!model) co_return;
-    std::vector<v1::Snapshot> listed = co_await model->listSnapshots();
+    std::vector<v1::Snapshot> listed = co_await model->versionHistory().listSnapshots();
     store(view, std::move(listed));
 }
 
@@ -315,7 +315,8 @@ DrawerView::DrawerView(DevelopModel& model, Drawer kind, QWidget* parent)
     connect(&model.versionHistory(), &VersionHistory::historyChanged, this,
             &DrawerView::refreshHistory);
     connect(&model, &DevelopModel::documentChanged, this, &DrawerView::refreshHistory);
-    connect(&model, &DevelopModel::layoutChanged, this, &DrawerView::refreshHistory);
+    connect(&model.catalogue(), &AdjustmentCatalogue::layoutChanged, this,
+            &DrawerView::refreshHistory);
     refreshSnapshotRows();
     refreshHistory();
 }
@@ -384,8 +385,8 @@ client::Task<> DrawerView::load() {
     const QPointer<DevelopModel> model = this->model();
     if (!model) co_return;
     const std::stop_token stop = co_await client::currentStopToken();
-    model->loadHistory();
-    std::vector<v1::Snapshot> listed = co_await model->listSnapshots();
+    model->versionHistory().loadHistory();
+    std::vector<v1::Snapshot> listed = co_await model->versionHistory().listSnapshots();
     if (stop.stop_requested()) co_return;
     setSnapshots(std::move(listed));
 }
@@ -436,8 +437,9 @@ void DrawerView::refreshHistory() {
     for (const v1::HistoryEntry& entry : history.entries()) {
         const QString time =
             entry.has_time() ? historyTimeText(entry.time().seconds(), locale) : QString();
-        auto* row = new HistoryRow(entry.revision(), historyEntryLabel(entry, model->layout()),
-                                   time, entry.revision() == model->revision());
+        auto* row =
+            new HistoryRow(entry.revision(), historyEntryLabel(entry, model->catalogue().layout()),
+                           time, entry.revision() == model->revision());
         const std::uint32_t revision = entry.revision();
         connect(row, &QAbstractButton::clicked, this, [this, revision] {
             if (DevelopModel* model = this->model()) model->revert(revision);

@@ -228,12 +228,12 @@ Reorderable::~Reorderable() {
 
 std::optional<Dragged> Reorderable::up() const {
     if (!model_) return std::nullopt;
-    return model_->arrangement().neighbour(item_, -1, model_->layout());
+    return model_->arrangement().neighbour(item_, -1, model_->catalogue().layout());
 }
 
 std::optional<Dragged> Reorderable::down() const {
     if (!model_) return std::nullopt;
-    return model_->arrangement().neighbour(item_, 1, model_->layout());
+    return model_->arrangement().neighbour(item_, 1, model_->catalogue().layout());
 }
 
 void Reorderable::moveUp() { moveOnto(up()); }
@@ -244,8 +244,9 @@ void Reorderable::moveOnto(const std::optional<Dragged>& neighbour) {
     // The move has no reduced form: it slides whatever the setting says.
     QPointer<DevelopModel> model = model_;
     const Dragged item = item_;
-    style::withMotion(style::Motion::gentle(), false,
-                      [&] { model->arrangement().move(item, *neighbour, model->layout()); });
+    style::withMotion(style::Motion::gentle(), false, [&] {
+        model->arrangement().move(item, *neighbour, model->catalogue().layout());
+    });
 }
 
 std::unique_ptr<QMenu> Reorderable::contextMenu() {
@@ -287,18 +288,19 @@ void Reorderable::doAccessibleAction(const QString& name) {
 
 void Reorderable::dragEnterEvent(QDragEnterEvent* event) {
     const std::optional<Dragged> moving =
-        model_ ? movingItem(model_->arrangement(), item_, model_->layout()) : std::nullopt;
+        model_ ? movingItem(model_->arrangement(), item_, model_->catalogue().layout())
+               : std::nullopt;
     if (!moving) {
         event->ignore();
         return;
     }
-    setLanding(landingEdge(model_->arrangement(), *moving, item_, model_->layout()));
+    setLanding(landingEdge(model_->arrangement(), *moving, item_, model_->catalogue().layout()));
     event->setDropAction(Qt::MoveAction);
     event->accept();
 }
 
 void Reorderable::dragMoveEvent(QDragMoveEvent* event) {
-    if (model_ && movingItem(model_->arrangement(), item_, model_->layout())) {
+    if (model_ && movingItem(model_->arrangement(), item_, model_->catalogue().layout())) {
         event->setDropAction(Qt::MoveAction);
         event->accept();
     } else {
@@ -314,7 +316,8 @@ void Reorderable::dragLeaveEvent(QDragLeaveEvent* event) {
 void Reorderable::dropEvent(QDropEvent* event) {
     setLanding(std::nullopt);
     const std::optional<Dragged> moving =
-        model_ ? movingItem(model_->arrangement(), item_, model_->layout()) : std::nullopt;
+        model_ ? movingItem(model_->arrangement(), item_, model_->catalogue().layout())
+               : std::nullopt;
     if (!moving || !event->mimeData() || !event->mimeData()->hasText()) {
         event->ignore();
         return;
@@ -330,8 +333,9 @@ void Reorderable::dropEvent(QDropEvent* event) {
         model.data(),
         [model, moving = *moving, target, dropped] {
             if (!model || dropped != moving.dragText()) return;
-            style::withMotion(style::Motion::gentle(), false,
-                              [&] { model->arrangement().move(moving, target, model->layout()); });
+            style::withMotion(style::Motion::gentle(), false, [&] {
+                model->arrangement().move(moving, target, model->catalogue().layout());
+            });
             model->arrangement().setDragged(std::nullopt);
         },
         Qt::QueuedConnection);

@@ -93,7 +93,8 @@ Inspector::Inspector(DevelopModel& model, client::Clock& clock, QWidget* parent)
     listCard_ = design::Card::standard(scroll_, false, this);
     column_->addWidget(listCard_, 1);
 
-    connect(&model, &DevelopModel::layoutChanged, this, &Inspector::rebuildGroups);
+    connect(&model.catalogue(), &AdjustmentCatalogue::layoutChanged, this,
+            &Inspector::rebuildGroups);
     connect(&model.arrangement(), &DevelopArrangement::ordersChanged, this, &Inspector::reorder);
     connect(&model.arrangement(), &DevelopArrangement::openGroupsChanged, this,
             &Inspector::refreshOpenGroups);
@@ -142,7 +143,7 @@ QWidget* Inspector::makeHeaderRow() {
     sdr_ = new design::IconButton(
         developWord("develop.preview.sdr.help"), false, kHeaderButton,
         [this] {
-            if (model_) model_->setPreviewsSDR(!model_->previewsSDR());
+            if (model_) model_->setPreviewsSDR(!model_->renderViewport().previewsSDR());
         },
         [](QPainter& painter, const QRectF& frame, const QColor& ink) {
             QFont font = style::Typography::font(9, QFont::DemiBold);
@@ -190,13 +191,14 @@ design::IconButton* Inspector::sdrToggle() const {
 void Inspector::refreshScreen() {
     if (!model_) return;
     sdrHolder_->setVisible(model_->renderViewport().screenShowsHDR());
-    sdr_->setOn(model_->previewsSDR());
+    sdr_->setOn(model_->renderViewport().previewsSDR());
     refreshHistogram();
 }
 
 void Inspector::refreshHistogram() {
     if (!model_ || !histogram_) return;
-    histogram_->setHistogram(model_->histogram(), model_->renderViewport().shownHeadroom());
+    histogram_->setHistogram(model_->renderViewport().histogram(),
+                             model_->renderViewport().shownHeadroom());
 }
 
 CaptureColumn* Inspector::captureColumn() const { return captureColumn_; }
@@ -251,7 +253,7 @@ void Inspector::rebuildGroups() {
     groupViews_.clear();
     DevelopArrangement& arrangement = model_->arrangement();
     std::vector<QWidget*> cards;
-    for (const InspectorLayout::Group& laid : arrangement.arranged(model_->layout())) {
+    for (const InspectorLayout::Group& laid : arrangement.arranged(model_->catalogue().layout())) {
         Group group;
         group.number = static_cast<int>(laid.group);
         const int number = group.number;
@@ -296,7 +298,8 @@ void Inspector::rebuildGroups() {
 void Inspector::reorder() {
     if (!model_) return;
     std::vector<QWidget*> cards;
-    for (const InspectorLayout::Group& laid : model_->arrangement().arranged(model_->layout())) {
+    for (const InspectorLayout::Group& laid :
+         model_->arrangement().arranged(model_->catalogue().layout())) {
         const int number = static_cast<int>(laid.group);
         for (Group& group : groupViews_) {
             if (group.number != number) continue;
@@ -324,7 +327,8 @@ void Inspector::refreshOpenGroups() {
 
 void Inspector::refreshEnabled() {
     if (!model_) return;
-    const bool enabled = model_->document().has_value() && model_->compare() != Compare::before &&
+    const bool enabled = model_->document().has_value() &&
+                         model_->renderViewport().compare() != Compare::before &&
                          model_->tool() == Tool::edit;
     scroll_->setEnabled(enabled);
 }

@@ -82,11 +82,11 @@ LensCorrectionPanel::LensCorrectionPanel(DevelopModel& model, const v1::Adjustme
     connect(&model, &DevelopModel::documentChanged, this, &LensCorrectionPanel::refresh);
     connect(&model.liveDrafts(), &LiveDrafts::draftChanged, this, &LensCorrectionPanel::refresh);
     connect(&model, &DevelopModel::detailsChanged, this, &LensCorrectionPanel::refresh);
-    connect(&model, &DevelopModel::servicesChanged, this, [this] {
+    connect(&model.services(), &DevelopServices::servicesChanged, this, [this] {
         followProfiles();
         refresh();
-        if (isVisible() && model_ && model_->lensProfiles())
-            scope_.start(model_->lensProfiles()->refresh());
+        if (isVisible() && model_ && model_->services().lensProfiles())
+            scope_.start(model_->services().lensProfiles()->refresh());
     });
     followProfiles();
     refresh();
@@ -121,7 +121,7 @@ QString LensCorrectionPanel::lensName() const {
 std::vector<design::PopUpSection> LensCorrectionPanel::profileChoices() const {
     std::vector<design::PopUpSection> sections{
         {QString(), {{QString(), developWord("develop.lensProfile.camera")}}}};
-    client::LensProfilesModel* profiles = model_ ? model_->lensProfiles() : nullptr;
+    client::LensProfilesModel* profiles = model_ ? model_->services().lensProfiles() : nullptr;
     if (!profiles) return sections;
     const std::vector<v1::LensProfile> forLens = profiles->profilesForLens(lensName());
     std::set<std::string> forLensIDs;
@@ -145,7 +145,7 @@ std::vector<design::PopUpSection> LensCorrectionPanel::profileChoices() const {
 QString LensCorrectionPanel::choiceLabel() const {
     const QString id = currentProfileID();
     if (id.isEmpty()) return developWord("develop.lensProfile.camera");
-    client::LensProfilesModel* profiles = model_ ? model_->lensProfiles() : nullptr;
+    client::LensProfilesModel* profiles = model_ ? model_->services().lensProfiles() : nullptr;
     if (profiles)
         if (const std::optional<v1::LensProfile> profile = profiles->profile(id.toStdString()))
             return QString::fromStdString(profile->name());
@@ -153,7 +153,7 @@ QString LensCorrectionPanel::choiceLabel() const {
 }
 
 void LensCorrectionPanel::followProfiles() {
-    client::LensProfilesModel* profiles = model_ ? model_->lensProfiles() : nullptr;
+    client::LensProfilesModel* profiles = model_ ? model_->services().lensProfiles() : nullptr;
     if (profiles == followed_) return;
     disconnect(profilesFollowed_);
     followed_ = profiles;
@@ -163,8 +163,8 @@ void LensCorrectionPanel::followProfiles() {
 }
 
 void LensCorrectionPanel::refresh() {
-    if (row_) row_->setVisible(model_ && model_->lensProfiles());
-    if (!menu_ || !model_ || !model_->lensProfiles()) return;
+    if (row_) row_->setVisible(model_ && model_->services().lensProfiles());
+    if (!menu_ || !model_ || !model_->services().lensProfiles()) return;
     menu_->setContent(profileChoices(), currentProfileID(), choiceLabel(),
                       {{developWord("develop.lensProfile.import"), QStringLiteral("import"),
                         [this] { importLensProfiles(); }},
@@ -194,12 +194,12 @@ Task<> LensCorrectionPanel::askForFiles() {
     options.filterLabel = developWord("develop.lensProfiles.files");
     options.extensions = {QString::fromLatin1(client::LensProfilesModel::kFileExtension)};
     const QStringList paths = co_await panel_->open(options);
-    if (paths.isEmpty() || !model_ || !model_->lensProfiles()) co_return;
+    if (paths.isEmpty() || !model_ || !model_->services().lensProfiles()) co_return;
     const std::optional<v1::Parameter> parameter = profileParameter();
     if (!parameter) co_return;
     std::vector<QUrl> urls;
     for (const QString& path : paths) urls.push_back(QUrl::fromLocalFile(path));
-    client::LensProfilesModel& profiles = *model_->lensProfiles();
+    client::LensProfilesModel& profiles = *model_->services().lensProfiles();
     client::lensProfileTasks(profiles).start(importAndChoose(
         model_, &profiles, std::move(urls), lensName(), adjustment_.id(), parameter->id()));
 }
@@ -234,7 +234,8 @@ void LensCorrectionPanel::openManager() { openWindow(QStringLiteral("lens-profil
 
 void LensCorrectionPanel::showEvent(QShowEvent* event) {
     CustomPanel::showEvent(event);
-    if (model_ && model_->lensProfiles()) scope_.start(model_->lensProfiles()->refresh());
+    if (model_ && model_->services().lensProfiles())
+        scope_.start(model_->services().lensProfiles()->refresh());
 }
 
 void LensCorrectionPanel::hideEvent(QHideEvent* event) {

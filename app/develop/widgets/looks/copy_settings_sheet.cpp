@@ -509,7 +509,7 @@ Task<> CopySettingsSheet::load(std::string versionID) {
     if (!model_ || !clipboard_) co_return;
     loading_ = true;
     std::vector<std::string> adjustments;
-    for (const v1::Adjustment& adjustment : model_->layout().adjustments())
+    for (const v1::Adjustment& adjustment : model_->catalogue().layout().adjustments())
         adjustments.push_back(adjustment.id());
     adjustments.push_back("local_adjustments");
     adjustments.push_back("retouch");
@@ -518,7 +518,7 @@ Task<> CopySettingsSheet::load(std::string versionID) {
     loading_ = false;
     if (copied.ok()) {
         if (!model_) co_return;
-        choice_.emplace(copied.value(), model_->layout());
+        choice_.emplace(copied.value(), model_->catalogue().layout());
         chosen_ = choice_->defaultChoice();
     } else if (copied.error().code == client::PalomirError::cancelled().code) {
         // Cut short by the sheet going or its version changing: nothing to show.

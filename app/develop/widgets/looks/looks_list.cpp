@@ -165,7 +165,7 @@ void LooksList::setPresets(std::vector<v1::Preset> presets) {
         auto* row = new LookRow(preset);
         const QPointer<DevelopModel> model(this->model());
         connect(row, &QAbstractButton::clicked, this, [model, preset] {
-            if (model) model->apply(preset);
+            if (model) model->looks().apply(preset);
         });
         rows_->insertWidget(at++, row);
         rowWidgets_.push_back(row);
@@ -260,9 +260,9 @@ void LooksList::endNaming(bool save) {
 Task<> LooksList::saving(QPointer<LooksList> list, QPointer<DevelopModel> model, QString name) {
     if (!model) co_return;
     // The name goes as typed: trimming only decides whether saving is offered.
-    const bool saved = co_await model->savePreset(name.toStdString());
+    const bool saved = co_await model->looks().savePreset(name.toStdString());
     if (!saved || !model || !list) co_return;
-    std::vector<v1::Preset> listed = co_await model->presets();
+    std::vector<v1::Preset> listed = co_await model->looks().presets();
     if (list) list->setPresets(std::move(listed));
 }
 
@@ -270,7 +270,7 @@ Task<> LooksList::load() {
     const QPointer<DevelopModel> model(this->model());
     if (!model) co_return;
     const std::stop_token stop = co_await client::currentStopToken();
-    std::vector<v1::Preset> listed = co_await model->presets();
+    std::vector<v1::Preset> listed = co_await model->looks().presets();
     // A load cut short by the drawer going leaves the list as it was.
     if (stop.stop_requested()) co_return;
     setPresets(std::move(listed));

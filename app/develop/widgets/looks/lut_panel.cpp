@@ -280,11 +280,11 @@ Task<> LUTPanel::importing(QPointer<LUTPanel> panel, QPointer<DevelopModel> mode
                            std::string output, std::string adjustment,
                            std::optional<std::string> parameter) {
     if (model) {
-        const std::optional<v1::Lut> lut = co_await model->importLUT(file, input, output);
+        const std::optional<v1::Lut> lut = co_await model->looks().importLUT(file, input, output);
         // An answer without a table chooses nothing: the photo keeps its table.
         if (lut && !lut->lut_id().empty() && parameter && model) {
             if (panel) {
-                std::vector<v1::Lut> listed = co_await model->luts();
+                std::vector<v1::Lut> listed = co_await model->looks().luts();
                 if (panel) panel->setLUTs(std::move(listed));
             }
             if (model) {
@@ -305,12 +305,12 @@ Task<> LUTPanel::load() {
     const QPointer<DevelopModel> model = model_;
     if (!model) co_return;
     const std::stop_token stop = co_await client::currentStopToken();
-    std::vector<v1::Lut> luts = co_await model->luts();
+    std::vector<v1::Lut> luts = co_await model->looks().luts();
     // A load cut short by the panel going leaves the lists as they were.
     if (stop.stop_requested()) co_return;
     setLUTs(std::move(luts));
     if (!model) co_return;
-    std::vector<v1::LutEncoding> encodings = co_await model->lutEncodings();
+    std::vector<v1::LutEncoding> encodings = co_await model->looks().lutEncodings();
     if (stop.stop_requested()) co_return;
     setEncodings(std::move(encodings));
 }

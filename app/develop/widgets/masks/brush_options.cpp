@@ -81,13 +81,13 @@ BrushOptions::BrushOptions(DevelopModel& model, QWidget* parent) : QWidget(paren
     const auto write = [weak](double BrushSettings::*field, bool previews) {
         return [weak, field, previews](double value, ChangePhase phase) {
             if (!weak) return;
-            BrushSettings brush = weak->brush();
+            BrushSettings brush = weak->maskEditing().brush();
             brush.*field = value;
-            weak->setBrush(brush);
-            if (previews) weak->previewBrush(phase);
+            weak->maskEditing().setBrush(brush);
+            if (previews) weak->maskEditing().previewBrush(phase);
         };
     };
-    const BrushSettings& brush = model.brush();
+    const BrushSettings& brush = model.maskEditing().brush();
     sliders_[0] =
         new design::ParameterSlider(developText(QStringLiteral("develop.brush.size")),
                                     linear(4, 300, 40, SliderScale::Unit::none), brush.size,
@@ -113,9 +113,9 @@ BrushOptions::BrushOptions(DevelopModel& model, QWidget* parent) : QWidget(paren
     autoMask_->setChecked(brush.autoMask);
     connect(autoMask_, &QAbstractButton::toggled, this, [weak](bool on) {
         if (!weak) return;
-        BrushSettings changed = weak->brush();
+        BrushSettings changed = weak->maskEditing().brush();
         changed.autoMask = on;
-        weak->setBrush(changed);
+        weak->maskEditing().setBrush(changed);
     });
     autoLayout->addWidget(autoMask_);
     autoLayout->addStretch(1);
@@ -124,7 +124,7 @@ BrushOptions::BrushOptions(DevelopModel& model, QWidget* parent) : QWidget(paren
 
 void BrushOptions::refresh() {
     if (!model_) return;
-    const BrushSettings& brush = model_->brush();
+    const BrushSettings& brush = model_->maskEditing().brush();
     sliders_[0]->setValue(brush.size);
     sliders_[1]->setValue(brush.feather);
     sliders_[2]->setValue(brush.flow);

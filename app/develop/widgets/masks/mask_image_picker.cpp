@@ -345,7 +345,7 @@ void MaskImagePicker::useChosen() {
 
 void MaskImagePicker::use(const v1::MaskImage& image) {
     // Placing clears the waiting part, which closes the sheet.
-    if (model_) model_->placeMaskImage(image.image_id());
+    if (model_) model_->maskEditing().placeMaskImage(image.image_id());
 }
 
 void MaskImagePicker::cancel() {
@@ -383,7 +383,7 @@ Task<> MaskImagePicker::importTask(QString path) {
     const QPointer<DevelopModel> model = model_;
     if (!model) co_return;
     const std::optional<v1::MaskImage> image =
-        co_await model->importMaskImage(QUrl::fromLocalFile(path));
+        co_await model->maskEditing().importMaskImage(QUrl::fromLocalFile(path));
     // A failed import keeps the choice; the model shows the failure.
     if (image) chosen_ = image->image_id();
     importing_ = false;
@@ -395,7 +395,7 @@ void MaskImagePicker::deleteImage(const std::string& imageID) { scope_.start(del
 Task<> MaskImagePicker::deleteTask(std::string imageID) {
     const QPointer<DevelopModel> model = model_;
     if (!model) co_return;
-    co_await model->deleteMaskImage(imageID);
+    co_await model->maskEditing().deleteMaskImage(imageID);
     // A refused deletion keeps the picture listed, and the choice with it.
     const std::vector<v1::MaskImage>& images = model->maskEditing().maskImages();
     const bool listed = std::any_of(images.begin(), images.end(), [&](const v1::MaskImage& image) {

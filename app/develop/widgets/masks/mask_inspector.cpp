@@ -83,7 +83,8 @@ MaskInspector::MaskInspector(DevelopModel& model, QWidget* parent)
     connect(&model, &DevelopModel::documentChanged, this, &MaskInspector::refresh);
     connect(&model.liveDrafts(), &LiveDrafts::draftChanged, this, &MaskInspector::refresh);
     connect(&model.maskEditing(), &MaskEditing::masksChanged, this, &MaskInspector::refresh);
-    connect(&model, &DevelopModel::localParametersChanged, this, &MaskInspector::refresh);
+    connect(&model.catalogue(), &AdjustmentCatalogue::localParametersChanged, this,
+            &MaskInspector::refresh);
     connect(&model.arrangement(), &DevelopArrangement::openGroupsChanged, this, [this] {
         for (const auto& [group, section] : sections_) section->expansionChanged();
     });
@@ -112,7 +113,7 @@ MaskInspector::~MaskInspector() {
 
 std::string MaskInspector::structure() const {
     if (!model_) return {};
-    const std::optional<v1::LocalAdjustment> mask = model_->selectedMask();
+    const std::optional<v1::LocalAdjustment> mask = model_->maskEditing().selectedMask();
     if (!mask) return "none";
     std::string key =
         "mask " + mask->id() + (model_->maskEditing().keepsSelectionShown() ? " kept" : " brief");
@@ -120,8 +121,8 @@ std::string MaskInspector::structure() const {
         key += ' ' + std::to_string(int(part.kind_case()));
         if (part.has_ai_selection()) key += '.' + std::to_string(int(part.ai_selection().task()));
     }
-    key += isBrush(model_->selectedPart()) ? " brush" : " other";
-    for (const v1::LocalParameter& parameter : model_->localParameters())
+    key += isBrush(model_->maskEditing().selectedPart()) ? " brush" : " other";
+    for (const v1::LocalParameter& parameter : model_->catalogue().localParameters())
         key += ' ' + parameter.parameter().id() + '/' + std::to_string(int(parameter.ui_group()));
     for (const int group : model_->arrangement().groupOrder()) key += " g" + std::to_string(group);
     return key;
@@ -151,7 +152,7 @@ void MaskInspector::rebuild() {
     sections_.clear();
     parameterSliders_.clear();
     if (!model_) return;
-    if (!model_->selectedMask()) {
+    if (!model_->maskEditing().selectedMask()) {
         showHint(developWord("develop.mask.choose"));
         return;
     }
@@ -161,7 +162,7 @@ void MaskInspector::rebuild() {
 
 QWidget* MaskInspector::buildPanel() {
     DevelopModel& model = *model_;
-    const v1::LocalAdjustment mask = *model.selectedMask();
+    const v1::LocalAdjustment mask = *model.maskEditing().selectedMask();
     const std::string& id = mask.id();
     const QPointer<DevelopModel> weak(&model);
 
@@ -199,7 +200,7 @@ QWidget* MaskInspector::buildPanel() {
         mask.selection().invert(), 24,
         [weak, id] {
             if (!weak) return;
-            weak->updateMask(id, ChangePhase::ended, [](v1::LocalAdjustment& shown) {
+            weak->maskEditing().updateMask(id, ChangePhase::ended, [](v1::LocalAdjustment& shown) {
                 shown.mutable_selection()->set_invert(!shown.selection().invert());
             });
         },
@@ -215,8 +216,8 @@ QWidget* MaskInspector::buildPanel() {
         mask.amount(), kLabelWidth,
         [weak, id](double value, ChangePhase phase) {
             if (!weak) return;
-            weak->updateMask(id, phase,
-                             [value](v1::LocalAdjustment& shown) { shown.set_amount(value); });
+            weak->maskEditing().updateMask(
+                id, phase, [value](v1::LocalAdjustment& shown) { shown.set_amount(value); });
         },
         well);
     section->addWidget(amount_);
@@ -234,18 +235,18 @@ QWidget* MaskInspector::buildPanel() {
         developWord("develop.mask.addArea"), style::symbol("plus.circle"),
         developWord("develop.mask.addArea.help"),
         [weak, id](PartKind kind) {
-            if (weak) weak->addPart(kind, id, v1::SELECTION_MODE_ADD);
+            if (weak) weak->maskEditing().addPart(kind, id, v1::SELECTION_MODE_ADD);
         },
         well);
     subtractArea_ = new AddPartButton(
         developWord("develop.mask.subtractArea"), style::symbol("minus.circle"),
         developWord("develop.mask.subtractArea.help"),
         [weak, id](PartKind kind) {
-            if (weak) weak->addPart(kind, id, v1::SELECTION_MODE_SUBTRACT);
+            if (weak) weak->maskEditing().addPart(kind, id, v1::SELECTION_MODE_SUBTRACT);
         },
         well);
     const auto unavailable = [weak](PartKind kind) -> std::optional<QString> {
-        return weak ? weak->unavailableReason(kind) : std::nullopt;
+        return weak ? weak->maskEditing().unavailableReason(kind) : std::nullopt;
     };
     addArea_->setUnavailable(unavailable);
     subtractArea_->setUnavailable(unavailable);
@@ -254,7 +255,7 @@ QWidget* MaskInspector::buildPanel() {
     areas->addStretch(1);
     section->addLayout(areas);
 
-    if (isBrush(model.selectedPart())) {
+    if (isBrush(model.maskEditing().selectedPart())) {
         brushActions_ = new BrushActions(model, *ticker_, well);
         brushOptions_ = new BrushOptions(model, well);
         section->addWidget(brushActions_);
@@ -265,7 +266,7 @@ QWidget* MaskInspector::buildPanel() {
     // B. One section per group that has mask parameters.
     std::vector<int> present;
     for (const int group : candidateGroups()) {
-        const auto& parameters = model.localParameters();
+        const auto& parameters = model.catalogue().localParameters();
         if (std::any_of(parameters.begin(), parameters.end(), [group](const v1::LocalParameter& p) {
                 return int(p.ui_group()) == group;
             }))
@@ -276,7 +277,7 @@ QWidget* MaskInspector::buildPanel() {
         auto* sliderColumn = new QVBoxLayout(sliders);
         sliderColumn->setContentsMargins(0, 0, 0, 0);
         sliderColumn->setSpacing(0);
-        for (const v1::LocalParameter& parameter : model.localParameters()) {
+        for (const v1::LocalParameter& parameter : model.catalogue().localParameters()) {
             if (int(parameter.ui_group()) != group) continue;
             const std::string parameterID = parameter.parameter().id();
             const SliderScale scale =
@@ -285,7 +286,7 @@ QWidget* MaskInspector::buildPanel() {
             auto* slider = new design::ParameterSlider(
                 client::label(parameter), scale, parameterValue(mask, parameter), kLabelWidth,
                 [weak, id, parameterID](double value, ChangePhase phase) {
-                    if (weak) weak->setMaskParameter(id, parameterID, value, phase);
+                    if (weak) weak->maskEditing().setMaskParameter(id, parameterID, value, phase);
                 },
                 sliders);
             slider->setObjectName(QString::fromStdString(parameterID));
@@ -307,7 +308,7 @@ QWidget* MaskInspector::buildPanel() {
 
 void MaskInspector::showValues() {
     if (!model_ || !panel()) return;
-    const std::optional<v1::LocalAdjustment> mask = model_->selectedMask();
+    const std::optional<v1::LocalAdjustment> mask = model_->maskEditing().selectedMask();
     if (!mask) return;
     name_->setText(QString::fromStdString(mask->name()));
     keepShown_->setOn(model_->maskEditing().keepsSelectionShown());
@@ -319,7 +320,7 @@ void MaskInspector::showValues() {
     }
     if (brushActions_) brushActions_->refresh();
     if (brushOptions_) brushOptions_->refresh();
-    for (const v1::LocalParameter& parameter : model_->localParameters()) {
+    for (const v1::LocalParameter& parameter : model_->catalogue().localParameters()) {
         const auto slider = parameterSliders_.find(parameter.parameter().id());
         if (slider != parameterSliders_.end())
             slider->second->setValue(parameterValue(*mask, parameter));
@@ -361,7 +362,7 @@ void MaskInspector::sheetEnded() {
 void MaskInspector::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (loading_) loading_->cancel();
-    if (model_) loading_ = scope_.start(model_->loadMaskImages());
+    if (model_) loading_ = scope_.start(model_->maskEditing().loadMaskImages());
     syncSheet();
 }
 

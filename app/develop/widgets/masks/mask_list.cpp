@@ -35,8 +35,9 @@ MaskRow::MaskRow(DevelopModel& model, const v1::LocalAdjustment& mask, bool sele
     eye_ = makeShortRowEye(developWord("develop.mask.toggle"), this);
     connect(eye_, &QAbstractButton::clicked, this, [this] {
         if (!model_) return;
-        model_->updateMask(id_, style::ChangePhase::ended,
-                           [](v1::LocalAdjustment& shown) { shown.set_enabled(!shown.enabled()); });
+        model_->maskEditing().updateMask(
+            id_, style::ChangePhase::ended,
+            [](v1::LocalAdjustment& shown) { shown.set_enabled(!shown.enabled()); });
     });
     setMask(mask, selected);
 }
@@ -70,7 +71,7 @@ void MaskRow::paintEvent(QPaintEvent*) {
 }
 
 void MaskRow::clicked() {
-    if (model_) model_->selectMask(id_);
+    if (model_) model_->maskEditing().selectMask(id_);
 }
 
 QMenu* MaskRow::makeMenu() {
@@ -79,7 +80,7 @@ QMenu* MaskRow::makeMenu() {
     QAction* remove = menu->addAction(developWord("develop.mask.remove"));
     remove->setObjectName(QStringLiteral("removeMask"));
     connect(remove, &QAction::triggered, this, [model = model_, id = id_] {
-        if (model) model->removeMask(id);
+        if (model) model->maskEditing().removeMask(id);
     });
     return menu;
 }
@@ -101,12 +102,12 @@ MaskList::MaskList(DevelopModel& model, QWidget* parent)
     bar->addStretch(1);
     const QPointer<DevelopModel> weak(&model);
     const auto add = [weak](PartKind kind) {
-        if (weak) weak->addMask(kind);
+        if (weak) weak->maskEditing().addMask(kind);
     };
     headerAdd_ = new AddPartButton(std::nullopt, style::symbol("plus"),
                                    developWord("develop.mask.add"), add, header);
     const auto unavailable = [weak](PartKind kind) -> std::optional<QString> {
-        return weak ? weak->unavailableReason(kind) : std::nullopt;
+        return weak ? weak->maskEditing().unavailableReason(kind) : std::nullopt;
     };
     headerAdd_->setUnavailable(unavailable);
     bar->addWidget(headerAdd_);
@@ -128,7 +129,7 @@ MaskList::MaskList(DevelopModel& model, QWidget* parent)
 
 void MaskList::refresh() {
     if (!model_) return;
-    const std::vector<v1::LocalAdjustment> masks = model_->masks();
+    const std::vector<v1::LocalAdjustment> masks = model_->maskEditing().masks();
     const std::optional<std::string>& selected = model_->maskEditing().selectedMaskID();
     const bool any = !masks.empty();
     headerAdd_->setVisible(any);

@@ -116,7 +116,8 @@ MaskOverlay::MaskOverlay(DevelopModel& model, QWidget* parent)
     connect(&model_.renderViewport(), &RenderViewport::awaitsFrameChanged, this, [this] {
         // Strokes the shown frame renders are no longer drawn here.
         const BrushTrails before = trails_;
-        trails_.settle(static_cast<std::uint64_t>(std::max(model_.shownDraftRequest(), 0)));
+        trails_.settle(
+            static_cast<std::uint64_t>(std::max(model_.renderViewport().shownDraftRequest(), 0)));
         if (!(trails_ == before)) trailsChanged();
     });
     connect(painter_.get(), &BrushPainter::hoverChanged, this, [this] {
@@ -133,7 +134,7 @@ MaskOverlay::~MaskOverlay() = default;
 // --- State --------------------------------------------------------------------------------
 
 std::optional<MaskOverlay::Selected> MaskOverlay::selected() const {
-    const v1::LocalAdjustment* mask = model_.shownSelectedMask();
+    const v1::LocalAdjustment* mask = model_.maskEditing().shownSelectedMask();
     const std::optional<int> index = model_.maskEditing().selectedPartIndex();
     if (!mask || !index || *index < 0 || *index >= mask->selection().parts_size())
         return std::nullopt;
@@ -167,7 +168,7 @@ std::optional<RadialLayout> MaskOverlay::layout() const {
 }
 
 bool MaskOverlay::previewsRing() const {
-    const v1::SelectionPart* part = model_.shownSelectedPart();
+    const v1::SelectionPart* part = model_.maskEditing().shownSelectedPart();
     return part && part->has_brush() && model_.maskEditing().partAction() != PartAction::move &&
            !painter_->hover() && model_.maskEditing().previewsBrush();
 }
@@ -233,7 +234,7 @@ client::Task<> MaskOverlay::placeAnchors(std::uint64_t generation) {
     const v1::SelectionPart part = found->part();
     if (part.has_radial_gradient()) {
         const std::optional<RadialLayout> placed =
-            co_await model_.radialLayout(part.radial_gradient());
+            co_await model_.pointMapping().radialLayout(part.radial_gradient());
         if (!isCurrentPlacing(generation)) co_return;
         if (placed) {
             anchors_ = {placed->centre};
@@ -251,8 +252,8 @@ client::Task<> MaskOverlay::placeAnchors(std::uint64_t generation) {
     std::vector<std::optional<QPointF>> mapped;
     if (!sources.empty()) {
         std::vector<QPointF> asked = sources;
-        mapped = co_await model_.mapPoints(std::move(asked), v1::COORDINATE_SPACE_SOURCE,
-                                           v1::COORDINATE_SPACE_CROPPED_OUTPUT);
+        mapped = co_await model_.pointMapping().mapPoints(
+            std::move(asked), v1::COORDINATE_SPACE_SOURCE, v1::COORDINATE_SPACE_CROPPED_OUTPUT);
         if (!isCurrentPlacing(generation)) co_return;
     }
     anchors_.clear();
@@ -269,7 +270,7 @@ client::Task<> MaskOverlay::placeAnchors(std::uint64_t generation) {
 
 std::vector<MaskOverlay::HitTarget> MaskOverlay::hitList() const {
     std::vector<HitTarget> list;
-    const std::optional<ClickTarget> click = model_.clickTarget();
+    const std::optional<ClickTarget> click = model_.maskEditing().clickTarget();
     if (click) list.push_back({Hit::tap});
     // While a colour range waits for its first colour, a click picks it, as
     // the hint says: the selected part's handles or painting layer must not
@@ -364,8 +365,9 @@ QCursor MaskOverlay::cursorAt(QPointF at) const {
         case Hit::none:
             return QCursor(Qt::ArrowCursor);
         case Hit::tap:
-            return model_.clickTarget() == ClickTarget::instance ? QCursor(Qt::CrossCursor)
-                                                                 : eyedropperCursor();
+            return model_.maskEditing().clickTarget() == ClickTarget::instance
+                       ? QCursor(Qt::CrossCursor)
+                       : eyedropperCursor();
         case Hit::point:
             return hand(Held::point(target.index));
         case Hit::move:
@@ -468,7 +470,7 @@ void MaskOverlay::mouseReleaseEvent(QMouseEvent* event) {
     if (clicked) {
         const QPointF at = event->position();
         if (target.kind == Hit::tap && sizeIsPositive()) {
-            scope_.start(model_.click(normalised(at)));
+            scope_.start(model_.maskEditing().click(normalised(at)));
         } else if (target.kind == Hit::cancelHint && contains(target, at)) {
             hint_->cancel();
         } else if (target.kind == Hit::point) {
@@ -478,10 +480,10 @@ void MaskOverlay::mouseReleaseEvent(QMouseEvent* event) {
                 const int part = found->index;
                 const int instance = anchorSources_[target.index];
                 const std::string id = found->mask->id();
-                model_.updateMask(id, ChangePhase::ended,
-                                  [part, instance](v1::LocalAdjustment& mask) {
-                                      mask_math::removeInstance(mask, part, instance);
-                                  });
+                model_.maskEditing().updateMask(id, ChangePhase::ended,
+                                                [part, instance](v1::LocalAdjustment& mask) {
+                                                    mask_math::removeInstance(mask, part, instance);
+                                                });
             }
         }
     }
@@ -591,7 +593,7 @@ void MaskOverlay::dragCancelled() {
     std::optional<std::string> drafted = std::exchange(radialDraft_, std::nullopt);
     if (pointDrag_ && pointDrag_->drafted) drafted = pointDrag_->mask;
     if (moveDrag_ && moveDrag_->drafted) drafted = moveDrag_->mask;
-    if (drafted) model_.discardMaskDraft(*drafted);
+    if (drafted) model_.maskEditing().discardMaskDraft(*drafted);
     pointDrag_.reset();
     moveDrag_.reset();
     pressed_.reset();
@@ -612,7 +614,7 @@ void MaskOverlay::pointStep(std::shared_ptr<PointDrag> drag, QPointF location, b
 client::Task<> MaskOverlay::mapPointStep(std::shared_ptr<PointDrag> drag, QPointF location,
                                          std::uint64_t step, bool final) {
     std::vector<QPointF> asked(1, location);
-    std::vector<std::optional<QPointF>> mapped = co_await model_.mapPoints(
+    std::vector<std::optional<QPointF>> mapped = co_await model_.pointMapping().mapPoints(
         std::move(asked), v1::COORDINATE_SPACE_CROPPED_OUTPUT, v1::COORDINATE_SPACE_SOURCE);
     if (!final && !isNewestStep(step)) co_return;
     std::optional<QPointF> to = !mapped.empty() ? mapped.front() : std::nullopt;
@@ -626,10 +628,10 @@ client::Task<> MaskOverlay::mapPointStep(std::shared_ptr<PointDrag> drag, QPoint
     const int part = drag->part;
     const int point = drag->source;
     const QPointF source = *to;
-    model_.updateMask(drag->mask, final ? ChangePhase::ended : ChangePhase::ongoing,
-                      [part, point, source](v1::LocalAdjustment& mask) {
-                          mask_math::setPoint(mask, part, point, source);
-                      });
+    model_.maskEditing().updateMask(drag->mask, final ? ChangePhase::ended : ChangePhase::ongoing,
+                                    [part, point, source](v1::LocalAdjustment& mask) {
+                                        mask_math::setPoint(mask, part, point, source);
+                                    });
 }
 
 void MaskOverlay::moveStep(std::shared_ptr<MoveDrag> drag, QPointF start, QPointF location,
@@ -645,7 +647,7 @@ client::Task<> MaskOverlay::mapMoveStep(std::shared_ptr<MoveDrag> drag, QPointF 
     std::vector<QPointF> asked;
     asked.push_back(start);
     asked.push_back(location);
-    std::vector<std::optional<QPointF>> mapped = co_await model_.mapPoints(
+    std::vector<std::optional<QPointF>> mapped = co_await model_.pointMapping().mapPoints(
         std::move(asked), v1::COORDINATE_SPACE_CROPPED_OUTPUT, v1::COORDINATE_SPACE_SOURCE);
     if (!final && !isNewestStep(step)) co_return;
     std::optional<QPointF> by;
@@ -657,7 +659,7 @@ client::Task<> MaskOverlay::mapMoveStep(std::shared_ptr<MoveDrag> drag, QPointF 
     if (!final) drag->drafted = by;
     const int part = drag->part;
     const v1::SelectionPart moved = develop::moved(drag->origin, by->x(), by->y());
-    model_.updateMask(
+    model_.maskEditing().updateMask(
         drag->mask, final ? ChangePhase::ended : ChangePhase::ongoing,
         [part, &moved](v1::LocalAdjustment& mask) { mask_math::replacePart(mask, part, moved); });
 }
@@ -671,7 +673,7 @@ void MaskOverlay::radialStep(Held::Kind kind, QPointF location, ChangePhase phas
     const RadialLayout with = *placed;
     const std::string id = found->mask->id();
     radialDraft_ = phase == ChangePhase::ongoing ? std::optional<std::string>(id) : std::nullopt;
-    model_.updateMask(id, phase, [&](v1::LocalAdjustment& mask) {
+    model_.maskEditing().updateMask(id, phase, [&](v1::LocalAdjustment& mask) {
         v1::Selection* selection = mask.mutable_selection();
         if (index < 0 || index >= selection->parts_size()) return;
         v1::SelectionPart* part = selection->mutable_parts(index);
@@ -728,13 +730,13 @@ void MaskOverlay::strokeMapped(const std::string& mask, int part,
         }
         return;
     }
-    const BrushSettings& brush = model_.brush();
+    const BrushSettings& brush = model_.maskEditing().brush();
     v1::BrushStroke stroke;
     stroke.set_id(id);
     stroke.set_mode(model_.maskEditing().partAction() == PartAction::erase ? v1::BRUSH_MODE_ERASE
                                                                            : v1::BRUSH_MODE_PAINT);
-    stroke.set_radius(
-        mask_math::strokeRadius(brush.size, model_.viewScale(width()), model_.overlayScale()));
+    stroke.set_radius(mask_math::strokeRadius(brush.size, model_.pointMapping().viewScale(width()),
+                                              model_.pointMapping().overlayScale()));
     stroke.set_feather(brush.feather);
     stroke.set_flow(brush.flow);
     stroke.set_auto_mask(brush.autoMask);
@@ -744,11 +746,12 @@ void MaskOverlay::strokeMapped(const std::string& mask, int part,
         added->set_y(point.y());
         added->set_pressure(1);
     }
-    model_.updateMask(mask, phase, [part, &stroke](v1::LocalAdjustment& changed) {
+    model_.maskEditing().updateMask(mask, phase, [part, &stroke](v1::LocalAdjustment& changed) {
         mask_math::putStroke(changed, part, stroke);
     });
     trails_.note(id, painter_->mappedOutputs(),
-                 static_cast<std::uint64_t>(std::max(model_.draftRequest(), 0)), ended);
+                 static_cast<std::uint64_t>(std::max(model_.renderViewport().draftRequest(), 0)),
+                 ended);
     trailsChanged();
 }
 
@@ -761,9 +764,9 @@ void MaskOverlay::trailsChanged() {
 
 BrushTrailsView MaskOverlay::trailsView() const {
     BrushTrailsView view;
-    view.strokes =
-        trails_.visible(static_cast<std::uint64_t>(std::max(model_.shownDraftRequest(), 0)));
-    const BrushSettings& brush = model_.brush();
+    view.strokes = trails_.visible(
+        static_cast<std::uint64_t>(std::max(model_.renderViewport().shownDraftRequest(), 0)));
+    const BrushSettings& brush = model_.maskEditing().brush();
     view.radius = brush.size;
     view.feather = brush.feather;
     const std::optional<double> opacity = model_.maskOverlayOpacity();
@@ -774,10 +777,10 @@ BrushTrailsView MaskOverlay::trailsView() const {
 }
 
 std::optional<std::pair<BrushRings, QPointF>> MaskOverlay::rings() const {
-    const v1::SelectionPart* part = model_.shownSelectedPart();
+    const v1::SelectionPart* part = model_.maskEditing().shownSelectedPart();
     if (!part || !part->has_brush() || model_.maskEditing().partAction() == PartAction::move)
         return std::nullopt;
-    const BrushRings rings{model_.brush().size, model_.brush().feather};
+    const BrushRings rings{model_.maskEditing().brush().size, model_.maskEditing().brush().feather};
     if (painter_->hover()) return std::make_pair(rings, *painter_->hover());
     // The preview's rings lie in the middle while they are previewed (fading
     // in from nothing at first) and while they fade out.
@@ -788,7 +791,7 @@ std::optional<std::pair<BrushRings, QPointF>> MaskOverlay::rings() const {
 
 QRegion MaskOverlay::drawnRegion() const {
     // Read in place: a brush part's strokes may hold thousands of points.
-    const v1::SelectionPart* shownPart = model_.shownSelectedPart();
+    const v1::SelectionPart* shownPart = model_.maskEditing().shownSelectedPart();
     if (!shownPart) return {};
     const v1::SelectionPart& part = *shownPart;
     const std::vector<QPointF> shown = points();

@@ -217,7 +217,7 @@ PartRow::PartRow(DevelopModel& model, const v1::LocalAdjustment& mask, int index
 
     const QPointer<DevelopModel> weak(&model);
     header_ = new PartHeader(this, [weak, index] {
-        if (weak) weak->selectPart(index);
+        if (weak) weak->maskEditing().selectPart(index);
     });
     auto* headerRow = new QHBoxLayout(header_);
     headerRow->setContentsMargins(0, 0, 0, 0);
@@ -360,17 +360,19 @@ void PartRow::applySlider(int slider, double value, ChangePhase phase) {
 void PartRow::change(ChangePhase phase, const PartChange& edit) {
     // The model applies the change to the part at this position of the mask
     // it holds then, and to nothing when there is no such part.
-    if (model_) model_->updatePart(maskID_, index_, phase, edit);
+    if (model_) model_->maskEditing().updatePart(maskID_, index_, phase, edit);
 }
 
 void PartRow::removePart() {
     if (!model_) return;
     const int index = index_;
     const QPointer<DevelopModel> model = model_;
-    model->updateMask(maskID_, ChangePhase::ended, [index](v1::LocalAdjustment& shown) {
-        auto* parts = shown.mutable_selection()->mutable_parts();
-        if (index >= 0 && index < parts->size()) parts->DeleteSubrange(index, 1);
-    });
+    model->maskEditing().updateMask(maskID_, ChangePhase::ended,
+                                    [index](v1::LocalAdjustment& shown) {
+                                        auto* parts = shown.mutable_selection()->mutable_parts();
+                                        if (index >= 0 && index < parts->size())
+                                            parts->DeleteSubrange(index, 1);
+                                    });
     if (model) model->maskEditing().setSelectedPartIndex(std::nullopt);
 }
 

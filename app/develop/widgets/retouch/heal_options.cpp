@@ -92,7 +92,7 @@ HealOptions::HealOptions(DevelopModel& model, style::FrameTicker& ticker, QWidge
         return [weak, set](double value, ChangePhase phase) {
             if (!weak) return;
             (weak->spotEditing().*set)(value);
-            weak->previewBrush(phase);
+            weak->maskEditing().previewBrush(phase);
         };
     };
     size_ = new design::ParameterSlider(developText(QStringLiteral("develop.heal.size")),

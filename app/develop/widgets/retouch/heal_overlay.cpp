@@ -127,23 +127,25 @@ std::map<std::string, HealOverlay::Place> HealOverlay::places() const {
 bool HealOverlay::placesSettled() const { return placingSettled(); }
 
 double HealOverlay::viewDiameter(double radius) const {
-    return overlay::spotViewDiameter(radius, model_.overlayScale(), model_.viewScale(width()));
+    return overlay::spotViewDiameter(radius, model_.pointMapping().overlayScale(),
+                                     model_.pointMapping().viewScale(width()));
 }
 
 double HealOverlay::brushRadius() const {
-    return mask_math::strokeRadius(model_.spotEditing().spotSize(), model_.viewScale(width()),
-                                   model_.overlayScale());
+    return mask_math::strokeRadius(model_.spotEditing().spotSize(),
+                                   model_.pointMapping().viewScale(width()),
+                                   model_.pointMapping().overlayScale());
 }
 
 std::optional<v1::RetouchSpot> HealOverlay::spot(const std::string& id) const {
-    for (const v1::RetouchSpot& one : model_.spots()) {
+    for (const v1::RetouchSpot& one : model_.spotEditing().spots()) {
         if (one.id() == id) return one;
     }
     return std::nullopt;
 }
 
 HealOverlay::PlacesKey HealOverlay::currentKey() const {
-    return PlacesKey{model_.spots(), model_.revision(), model_.tool(), dragging_};
+    return PlacesKey{model_.spotEditing().spots(), model_.revision(), model_.tool(), dragging_};
 }
 
 void HealOverlay::modelChanged() {
@@ -187,7 +189,7 @@ void HealOverlay::restartPlacesIfNeeded() {
 client::Task<> HealOverlay::refreshPlaces(std::uint64_t generation) {
     // During a drag the gesture moves the place itself.
     if (dragging_) co_return;
-    const std::vector<v1::RetouchSpot> spots = model_.spots();
+    const std::vector<v1::RetouchSpot> spots = model_.spotEditing().spots();
     std::vector<QPointF> asked;
     // Where each spot's points begin; they end where the next one's begin.
     std::vector<std::size_t> starts;
@@ -202,7 +204,7 @@ client::Task<> HealOverlay::refreshPlaces(std::uint64_t generation) {
     }
     starts.push_back(asked.size());
     const std::size_t sent = asked.size();
-    const std::vector<std::optional<QPointF>> mapped = co_await model_.mapPoints(
+    const std::vector<std::optional<QPointF>> mapped = co_await model_.pointMapping().mapPoints(
         std::move(asked), v1::COORDINATE_SPACE_SOURCE, v1::COORDINATE_SPACE_CROPPED_OUTPUT);
     if (!isCurrentPlacing(generation) || mapped.size() != sent) co_return;
     std::map<std::string, Place> placed;
@@ -226,7 +228,7 @@ client::Task<> HealOverlay::refreshPlaces(std::uint64_t generation) {
 
 std::vector<HealOverlay::HitTarget> HealOverlay::hitList() const {
     std::vector<HitTarget> list{{Hit::base, {}}};
-    for (const v1::RetouchSpot& one : model_.spots()) {
+    for (const v1::RetouchSpot& one : model_.spotEditing().spots()) {
         const auto found = anchors_.find(one.id());
         if (found == anchors_.end()) continue;
         if (found->second.source) list.push_back({Hit::source, one.id()});
@@ -326,7 +328,7 @@ void HealOverlay::mouseReleaseEvent(QMouseEvent* event) {
     const HitTarget target = *std::exchange(pressed_, std::nullopt);
     const bool tapped = !std::exchange(dragged_, false);
     // A tap on a handle selects its spot and adds none.
-    if (tapped && target.kind == Hit::handle) model_.setSelectedSpotID(target.spot);
+    if (tapped && target.kind == Hit::handle) model_.spotEditing().setSelectedSpotID(target.spot);
     updatePointer(event->position());
 }
 
@@ -366,7 +368,8 @@ void HealOverlay::baseEnded(QPointF location) {
         DevelopModel& model = model_;
         painter_->finish(model_,
                          [&model, r](const std::vector<QPointF>& points, ChangePhase phase) {
-                             if (phase == ChangePhase::ended) model.addBrushSpot(points, r);
+                             if (phase == ChangePhase::ended)
+                                 model.spotEditing().addBrushSpot(points, r);
                          });
         // The preview goes before the model has the spot.
         painting_.clear();
@@ -388,10 +391,10 @@ void HealOverlay::baseCancelled() {
 
 client::Task<> HealOverlay::addSpotAt(QPointF normalisedAt, double radius) {
     std::vector<QPointF> asked(1, normalisedAt);
-    const std::vector<std::optional<QPointF>> mapped = co_await model_.mapPoints(
+    const std::vector<std::optional<QPointF>> mapped = co_await model_.pointMapping().mapPoints(
         std::move(asked), v1::COORDINATE_SPACE_CROPPED_OUTPUT, v1::COORDINATE_SPACE_SOURCE);
     if (mapped.empty() || !mapped.front()) co_return;
-    model_.addSpot(*mapped.front(), radius);
+    model_.spotEditing().addSpot(*mapped.front(), radius);
 }
 
 // --- Spot and source drags ------------------------------------------------------------------
@@ -404,7 +407,7 @@ void HealOverlay::spotDragChanged(QPointF location) {
     }
     const std::string id = spotDrag_->spot;
     setDragging(id);
-    model_.setSelectedSpotID(id);
+    model_.spotEditing().setSelectedSpotID(id);
     if (!sizeIsPositive()) return;
     if (const auto found = anchors_.find(id); found != anchors_.end()) {
         // The dragged place follows the pointer at once.
@@ -435,7 +438,7 @@ void HealOverlay::spotDragCancelled() {
     // Answers still on their way are dropped, and the drag's draft is taken
     // back, so that the photo shows what the document holds.
     dropSteps();
-    if (spotDrag_ && spotDrag_->drafted) model_.discardSpotDraft(spotDrag_->spot);
+    if (spotDrag_ && spotDrag_->drafted) model_.spotEditing().discardSpotDraft(spotDrag_->spot);
     spotDrag_.reset();
     pressed_.reset();
     dragged_ = false;
@@ -445,7 +448,7 @@ void HealOverlay::spotDragCancelled() {
 client::Task<> HealOverlay::updateStep(std::shared_ptr<SpotDrag> drag, QPointF location,
                                        ChangePhase phase, std::uint64_t step) {
     std::vector<QPointF> asked(1, location);
-    const std::vector<std::optional<QPointF>> mapped = co_await model_.mapPoints(
+    const std::vector<std::optional<QPointF>> mapped = co_await model_.pointMapping().mapPoints(
         std::move(asked), v1::COORDINATE_SPACE_CROPPED_OUTPUT, v1::COORDINATE_SPACE_SOURCE);
     const bool ended = phase == ChangePhase::ended;
     if (!ended && !isNewestStep(step)) co_return;
@@ -459,7 +462,7 @@ client::Task<> HealOverlay::updateStep(std::shared_ptr<SpotDrag> drag, QPointF l
     if (!ended) drag->drafted = to;
     const QPointF p = *to;
     if (drag->source) {
-        model_.updateSpot(drag->spot, phase, [p](v1::RetouchSpot& changed) {
+        model_.spotEditing().updateSpot(drag->spot, phase, [p](v1::RetouchSpot& changed) {
             const QPointF c = centre(changed);
             if (std::abs(p.x() - c.x()) <= kSourceSlack && std::abs(p.y() - c.y()) <= kSourceSlack)
                 return;
@@ -467,8 +470,8 @@ client::Task<> HealOverlay::updateStep(std::shared_ptr<SpotDrag> drag, QPointF l
             changed.mutable_source_offset()->set_y(std::clamp(p.y() - c.y(), -1.0, 1.0));
         });
     } else {
-        model_.updateSpot(drag->spot, phase,
-                          [p](v1::RetouchSpot& changed) { changed = moved(changed, p); });
+        model_.spotEditing().updateSpot(
+            drag->spot, phase, [p](v1::RetouchSpot& changed) { changed = moved(changed, p); });
     }
 }
 
@@ -527,7 +530,7 @@ QRegion HealOverlay::drawnRegion() const {
                       .toAlignedRect();
     }
     const std::map<std::string, Place> shown = places();
-    for (const v1::RetouchSpot& one : model_.spots()) {
+    for (const v1::RetouchSpot& one : model_.spotEditing().spots()) {
         const auto found = shown.find(one.id());
         if (found == shown.end()) continue;
         region +=
@@ -557,7 +560,7 @@ void HealOverlay::paintEvent(QPaintEvent* event) {
     // the photo many times a second: only the spots there are drawn again.
     const QRectF dirty(event->rect());
     const std::map<std::string, Place> shown = places();
-    for (const v1::RetouchSpot& one : model_.spots()) {
+    for (const v1::RetouchSpot& one : model_.spotEditing().spots()) {
         const auto found = shown.find(one.id());
         if (found == shown.end()) continue;
         const Place& place = found->second;
@@ -567,7 +570,7 @@ void HealOverlay::paintEvent(QPaintEvent* event) {
 
 void HealOverlay::paintSpot(QPainter& painter, const v1::RetouchSpot& spot,
                             const Place& place) const {
-    const bool selected = model_.selectedSpotID() == spot.id();
+    const bool selected = model_.spotEditing().selectedSpotID() == spot.id();
     const QColor c = selected ? QColor(242, 207, 29) : QColor::fromRgbF(1, 1, 1, 0.85);
     const double d = viewDiameter(radius(spot));
     const bool painted = place.painted();

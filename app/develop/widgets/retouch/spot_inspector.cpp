@@ -97,9 +97,9 @@ class RemoveLink final : public QAbstractButton {
 };
 
 std::optional<v1::RetouchSpot> inspected(const DevelopModel& model) {
-    const std::optional<std::string>& id = model.selectedSpotID();
+    const std::optional<std::string>& id = model.spotEditing().selectedSpotID();
     if (!id) return std::nullopt;
-    for (const v1::RetouchSpot& spot : model.spots()) {
+    for (const v1::RetouchSpot& spot : model.spotEditing().spots()) {
         if (spot.id() == *id) return spot;
     }
     return std::nullopt;
@@ -185,8 +185,8 @@ void SpotInspector::rebuild() {
     const auto edit = [weak, id](void (v1::RetouchSpot::*set)(double)) {
         return [weak, id, set](double value, ChangePhase phase) {
             if (!weak) return;
-            weak->updateSpot(id, phase,
-                             [set, value](v1::RetouchSpot& spot) { (spot.*set)(value); });
+            weak->spotEditing().updateSpot(
+                id, phase, [set, value](v1::RetouchSpot& spot) { (spot.*set)(value); });
         };
     };
     feather_ = new design::ParameterSlider(developText(QStringLiteral("develop.heal.feather")),
@@ -205,7 +205,7 @@ void SpotInspector::rebuild() {
     footRow->addStretch(1);
     remove_ = new RemoveLink(foot);
     connect(remove_, &QAbstractButton::clicked, this, [weak, id] {
-        if (weak) weak->removeSpots(id);
+        if (weak) weak->spotEditing().removeSpots(id);
     });
     footRow->addWidget(remove_);
     column->addWidget(foot);

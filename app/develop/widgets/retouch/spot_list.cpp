@@ -52,14 +52,15 @@ SpotRow::SpotRow(DevelopModel& model, const v1::RetouchSpot& spot, int position,
     eye_->setFixedSize(int(short_row::kEyePoints) + 6, SymbolButton::kSide);
     connect(eye_, &QAbstractButton::clicked, this, [this] {
         if (!model_) return;
-        model_->updateSpot(id_, style::ChangePhase::ended,
-                           [](v1::RetouchSpot& shown) { shown.set_enabled(!shown.enabled()); });
+        model_->spotEditing().updateSpot(
+            id_, style::ChangePhase::ended,
+            [](v1::RetouchSpot& shown) { shown.set_enabled(!shown.enabled()); });
     });
     remove_ = new SymbolButton(style::symbol("xmark"), kRemovePoints, secondary(),
                                developWord("develop.heal.remove"), this);
     remove_->setFixedSize(int(kRemovePoints) + 6, SymbolButton::kSide);
     connect(remove_, &QAbstractButton::clicked, this, [this] {
-        if (model_) model_->removeSpots(id_);
+        if (model_) model_->spotEditing().removeSpots(id_);
     });
     setSpot(spot, position, selected);
 }
@@ -135,10 +136,10 @@ void SpotRow::paintEvent(QPaintEvent*) {
 void SpotRow::clicked() {
     if (!model_) return;
     // A tap toggles the selection.
-    if (model_->selectedSpotID() == id_)
-        model_->setSelectedSpotID(std::nullopt);
+    if (model_->spotEditing().selectedSpotID() == id_)
+        model_->spotEditing().setSelectedSpotID(std::nullopt);
     else
-        model_->setSelectedSpotID(id_);
+        model_->spotEditing().setSelectedSpotID(id_);
 }
 
 // --- SpotList ------------------------------------------------------------------
@@ -160,7 +161,7 @@ SpotList::SpotList(DevelopModel& model, QWidget* parent)
     removeAll_ = new design::IconButton(
         style::symbol("trash"), developWord("develop.heal.removeAll"), false, 24,
         [weak] {
-            if (weak) weak->removeAllSpots();
+            if (weak) weak->spotEditing().removeAllSpots();
         },
         header);
     bar->addWidget(removeAll_);
@@ -177,7 +178,7 @@ SpotList::SpotList(DevelopModel& model, QWidget* parent)
     connect(&model.liveDrafts(), &LiveDrafts::draftChanged, this, &SpotList::refresh);
     connect(&model.spotEditing(), &SpotEditing::spotsChanged, this, &SpotList::refresh);
     // Only a selection made from now on scrolls.
-    shownSelection_ = model.selectedSpotID();
+    shownSelection_ = model.spotEditing().selectedSpotID();
     refresh();
 }
 
@@ -197,8 +198,8 @@ bool SpotList::isRevealing() const { return revealing_ || (scrolling_ && scrolli
 
 void SpotList::refresh() {
     if (!model_) return;
-    const std::vector<v1::RetouchSpot> spots = model_->spots();
-    const std::optional<std::string>& selected = model_->selectedSpotID();
+    const std::vector<v1::RetouchSpot> spots = model_->spotEditing().spots();
+    const std::optional<std::string>& selected = model_->spotEditing().selectedSpotID();
     const bool any = !spots.empty();
     count_->setText(QString::number(spots.size()));
     count_->setVisible(any);

@@ -157,7 +157,7 @@ design::IconButton* DevelopTools::button(Compare mode) const {
 void DevelopTools::refresh() {
     if (!model_) return;
     const bool canCompare = model_->canCompare();
-    const Compare current = model_->compare();
+    const Compare current = model_->renderViewport().compare();
     for (std::size_t i = 0; i < kModes.size(); ++i) {
         buttons_[i]->setOn(current == kModes[i]);
         buttons_[i]->setEnabled(canCompare || current == kModes[i]);

@@ -283,7 +283,8 @@ DevelopView::DevelopView(DevelopModel& model, client::Clock& clock, style::Frame
         connect(filmstripSpan_.get(), &style::Animator::finished, this,
                 &DevelopView::refreshFilmstrip);
         // A badge shown from the start is in place at once.
-        badgeShown_ = std::make_unique<style::Animator>(*ticker_, model.previewsSDR() ? 1.0 : 0.0);
+        badgeShown_ = std::make_unique<style::Animator>(
+            *ticker_, model.renderViewport().previewsSDR() ? 1.0 : 0.0);
         connect(badgeShown_.get(), &style::Animator::valueChanged, this, &DevelopView::layOut);
         connect(badgeShown_.get(), &style::Animator::finished, this, &DevelopView::dropLeftBadge);
     }
@@ -298,7 +299,7 @@ DevelopView::DevelopView(DevelopModel& model, client::Clock& clock, style::Frame
     };
     connect(&model, &DevelopModel::unshowableChanged, this, followUnshowable);
     followUnshowable();
-    connect(&model, &DevelopModel::servicesChanged, this, &DevelopView::followModels);
+    connect(&model.services(), &DevelopServices::servicesChanged, this, &DevelopView::followModels);
     refreshDrawer();
     refreshFilmstrip();
     refreshBadge();
@@ -391,7 +392,7 @@ void DevelopView::refreshFilmstrip() {
 
 void DevelopView::refreshBadge() {
     if (!model_) return;
-    const bool previews = model_->previewsSDR();
+    const bool previews = model_->renderViewport().previewsSDR();
     if (previews == badgeWanted_) return;
     badgeWanted_ = previews;
     if (previews && !badge_) {
@@ -420,7 +421,7 @@ void DevelopView::dropLeftBadge() {
 
 void DevelopView::followModels() {
     disconnect(modelsConnection_);
-    models_ = model_ ? model_->aiModels() : nullptr;
+    models_ = model_ ? model_->services().aiModels() : nullptr;
     // A failure the models model held before is another screen's (an
     // installation started in the settings); only one that comes while this
     // screen is in front is shown here.

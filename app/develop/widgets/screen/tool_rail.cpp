@@ -298,9 +298,9 @@ ToolRail::ToolRail(DevelopModel& model, QWidget* foot, QWidget* parent)
     make(style::symbol("square.stack"), developText(QStringLiteral("develop.rail.looks")),
          act([toggleDrawer](DevelopModel& m) { toggleDrawer(m, Drawer::looks); }));
     make(style::symbol("doc.on.doc"), developText(QStringLiteral("develop.rail.copy")),
-         act([](DevelopModel& m) { m.copySettings(); }));
+         act([](DevelopModel& m) { m.looks().copySettings(); }));
     make(style::symbol("doc.on.clipboard"), developText(QStringLiteral("develop.rail.paste")),
-         act([](DevelopModel& m) { m.pasteSettings(); }));
+         act([](DevelopModel& m) { m.looks().pasteSettings(); }));
     if (foot_) {
         foot_->setParent(this);
         foot_->show();
@@ -313,17 +313,17 @@ ToolRail::ToolRail(DevelopModel& model, QWidget* foot, QWidget* parent)
         connect(&model, signal, this, &ToolRail::refresh);
     }
     connect(&model.liveDrafts(), &LiveDrafts::draftChanged, this, &ToolRail::refresh);
-    connect(&model, &DevelopModel::servicesChanged, this, &ToolRail::followClipboard);
+    connect(&model.services(), &DevelopServices::servicesChanged, this, &ToolRail::followClipboard);
     followClipboard();
     refresh();
 }
 
 void ToolRail::followClipboard() {
     disconnect(clipboardConnection_);
-    if (model_ && model_->clipboard()) {
+    if (model_ && model_->services().clipboard()) {
         clipboardConnection_ =
-            connect(model_->clipboard(), &client::SettingsClipboard::contentsChanged, this,
-                    &ToolRail::refresh);
+            connect(model_->services().clipboard(), &client::SettingsClipboard::contentsChanged,
+                    this, &ToolRail::refresh);
     }
     refresh();
 }
@@ -359,7 +359,7 @@ void ToolRail::refresh() {
                                            : std::nullopt);
     button(Member::history)->setOn(drawer == Drawer::history);
     button(Member::looks)->setOn(drawer == Drawer::looks);
-    button(Member::paste)->setEnabled(model_->canPasteSettings());
+    button(Member::paste)->setEnabled(model_->looks().canPasteSettings());
     if (foot_) {
         if (auto* box = qobject_cast<QBoxLayout*>(foot_->layout())) {
             box->setDirection(names ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);

@@ -36,9 +36,10 @@ QFont labelFont() { return style::Typography::caption(); }
 }  // namespace
 
 std::optional<QRectF> compareLabelRect(const DevelopModel& model, QRectF free) {
-    if (!model.frame()) return std::nullopt;
-    const std::optional<SideAreas> areas = sideAreas(model.compare(), free);
-    const QRectF c = model.visibleGeometry().intersected(areas ? areas->right : free);
+    if (!model.renderViewport().frame()) return std::nullopt;
+    const std::optional<SideAreas> areas = sideAreas(model.renderViewport().compare(), free);
+    const QRectF c =
+        model.renderViewport().visibleGeometry().intersected(areas ? areas->right : free);
     if (c.isEmpty()) return std::nullopt;
     return c;
 }
@@ -76,13 +77,13 @@ QSizeF CompareLabels::labelSize(bool before, bool pending) const {
 
 std::vector<CompareLabels::Label> CompareLabels::labels() const {
     const std::optional<QRectF> c = compareLabelRect(model_, free_);
-    if (!c || model_.compare() == Compare::off) return {};
-    const bool pending = !model_.beforeFrame().has_value();
+    if (!c || model_.renderViewport().compare() == Compare::off) return {};
+    const bool pending = !model_.renderViewport().beforeFrame().has_value();
     const QPointF margin(kLabelMargin, kLabelMargin);
     const QSizeF beforeSize = labelSize(true, pending);
     const QSizeF afterSize = labelSize(false, false);
     std::vector<Label> out;
-    switch (model_.compare()) {
+    switch (model_.renderViewport().compare()) {
         case Compare::before:
             out.push_back({QRectF(c->topLeft() + margin, beforeSize), true, pending});
             break;

@@ -108,7 +108,7 @@ DevelopViewport::DevelopViewport(DevelopModel& model, client::Clock& clock, QWid
     loupePlace_ = std::make_unique<style::Animator>(*ticker_, QVariant(QPointF()));
     connect(loupePlace_.get(), &style::Animator::valueChanged, this,
             [this] { loupe_->move(loupePlace_->value().toPointF().toPoint()); });
-    connect(&model_, &DevelopModel::guidesChanged, this, [this] {
+    connect(&model_.cropGuides(), &CropGuides::guidesChanged, this, [this] {
         placeTools();
         updateLoupe();
     });
@@ -125,7 +125,7 @@ DevelopViewport::DevelopViewport(DevelopModel& model, client::Clock& clock, QWid
             panning_ = true;
             updateCursor();
         }
-        if (model_.zoom().isFit()) return;
+        if (model_.renderViewport().zoom().isFit()) return;
         const QPointF previous = dragStart_.value_or(drag.start);
         model_.pan(drag.location - previous);
         dragStart_ = drag.location;
@@ -165,7 +165,8 @@ DevelopViewport::DevelopViewport(DevelopModel& model, client::Clock& clock, QWid
     connect(&model_.renderViewport(), &RenderViewport::zoomChanged, this, [this] {
         present();
         updateCursor();
-        if (model_.frame() && shownScale_ != model_.renderViewport().zoomScale()) showZoomBadge();
+        if (model_.renderViewport().frame() && shownScale_ != model_.renderViewport().zoomScale())
+            showZoomBadge();
         shownScale_ = model_.renderViewport().zoomScale();
     });
     setFocusPolicy(Qt::ClickFocus);
@@ -200,7 +201,7 @@ QRectF DevelopViewport::photoArea() const {
     double options = 40;
     if (model_.tool() == Tool::crop && cropOptions_)
         options = std::max<double>(options, cropOptions_->panelSize(int(free_.width())).height());
-    return develop::photoArea(model_.compare(), model_.tool(), free_, options);
+    return develop::photoArea(model_.renderViewport().compare(), model_.tool(), free_, options);
 }
 
 bool DevelopViewport::showsZoomBadge() const { return badge_->shows(); }
@@ -213,9 +214,9 @@ bool DevelopViewport::reduceMotion() const {
 }
 
 std::optional<QPointF> DevelopViewport::loupePoint() const {
-    if (model_.drawsGuides() && model_.guideTarget()) {
-        const QRectF visible = model_.visibleGeometry();
-        const QPointF target = *model_.guideTarget();
+    if (model_.cropGuides().drawsGuides() && model_.cropGuides().guideTarget()) {
+        const QRectF visible = model_.renderViewport().visibleGeometry();
+        const QPointF target = *model_.cropGuides().guideTarget();
         return visible.topLeft() +
                QPointF(target.x() * visible.width(), target.y() * visible.height());
     }
@@ -229,9 +230,10 @@ void DevelopViewport::updateLoupe() {
     const bool moved = atFoot != loupeAtFoot_;
     loupeAtFoot_ = atFoot;
     const std::optional<double> radius = loupeRadius(model_);
-    const QRectF photo = model_.renderViewport().frameRect().value_or(model_.visibleGeometry());
-    const bool shows =
-        radius && model_.frame() && point && photo.contains(*point) && free_.contains(*point);
+    const QRectF photo =
+        model_.renderViewport().frameRect().value_or(model_.renderViewport().visibleGeometry());
+    const bool shows = radius && model_.renderViewport().frame() && point &&
+                       photo.contains(*point) && free_.contains(*point);
     ScaleFadeTransition* transition = loupeTransition_;
     if (!shows) {
         if (showsLoupe_) {
@@ -241,9 +243,10 @@ void DevelopViewport::updateLoupe() {
         }
         return;
     }
-    loupe_->setPicture(
-        LoupePicture::picture(model_.frame()->surface(), *point - photo.topLeft(), photo.size()));
-    loupe_->setSampleDiameter(*radius * 2 * model_.frame()->metadata.scale() * (156.0 / 27.0));
+    loupe_->setPicture(LoupePicture::picture(model_.renderViewport().frame()->surface(),
+                                             *point - photo.topLeft(), photo.size()));
+    loupe_->setSampleDiameter(*radius * 2 * model_.renderViewport().frame()->metadata.scale() *
+                              (156.0 / 27.0));
     loupe_->resize(loupe_->sizeHint());
     if (!showsLoupe_) {
         showsLoupe_ = true;
@@ -277,23 +280,25 @@ void DevelopViewport::placeLoupe(bool animated) {
 
 void DevelopViewport::placeTools() {
     // Absent in before compare and without a frame.
-    const bool shown = model_.compare() != Compare::before && model_.frame().has_value();
+    const bool shown = model_.renderViewport().compare() != Compare::before &&
+                       model_.renderViewport().frame().has_value();
     const Tool tool = model_.tool();
-    const QRect visible = model_.visibleGeometry().toAlignedRect();
+    const QRect visible = model_.renderViewport().visibleGeometry().toAlignedRect();
     const QRect free = free_.toAlignedRect();
     maskOverlay_->setGeometry(visible);
     healOverlay_->setGeometry(visible);
     cropOverlay_->setGeometry(visible);
     cropTurnArea_->setGeometry(free);
-    cropTurnArea_->setPhoto(model_.visibleGeometry());
+    cropTurnArea_->setPhoto(model_.renderViewport().visibleGeometry());
     const QRect options(free.left(), free.bottom() - 14 - 40, free.width(), 40);
     healOptions_->setGeometry(options);
     cropOptions_->setGeometry(options);
     // The tool layers draw and take input only within the main area: side by
     // side that is the right area, so nothing of them covers the before photo.
-    const QRect clip = sideAreas(model_.compare(), free_)
-                           ? sideAreas(model_.compare(), free_)->right.toAlignedRect()
-                           : rect();
+    const QRect clip =
+        sideAreas(model_.renderViewport().compare(), free_)
+            ? sideAreas(model_.renderViewport().compare(), free_)->right.toAlignedRect()
+            : rect();
     for (QWidget* layer :
          std::initializer_list<QWidget*>{maskOverlay_, healOverlay_, cropTurnArea_, cropOverlay_}) {
         if (clip.contains(layer->geometry())) {
@@ -305,7 +310,7 @@ void DevelopViewport::placeTools() {
     }
     maskOverlay_->setVisible(shown && tool == Tool::mask);
     healOverlay_->setVisible(shown && tool == Tool::heal);
-    cropTurnArea_->setVisible(shown && tool == Tool::crop && !model_.drawsGuides());
+    cropTurnArea_->setVisible(shown && tool == Tool::crop && !model_.cropGuides().drawsGuides());
     cropOverlay_->setVisible(shown && tool == Tool::crop);
     healOptions_->setVisible(shown && tool == Tool::heal);
     cropOptions_->setVisible(shown && tool == Tool::crop);
@@ -323,14 +328,15 @@ std::vector<const QWidget*> DevelopViewport::toolLayers() const {
 bool DevelopViewport::showsLoading() const { return loading_->isVisible(); }
 
 Qt::CursorShape DevelopViewport::photoCursor() const {
-    if (model_.zoom().isFit()) return Qt::ArrowCursor;
+    if (model_.renderViewport().zoom().isFit()) return Qt::ArrowCursor;
     return panning_ ? Qt::ClosedHandCursor : Qt::OpenHandCursor;
 }
 
 void DevelopViewport::sendLayout() {
     if (width() <= 0 || height() <= 0) return;
     const QSizeF size = this->size();
-    model_.layOut(viewportStage(model_.compare(), free_, size), photoArea(), devicePixelRatioF());
+    model_.layOut(viewportStage(model_.renderViewport().compare(), free_, size), photoArea(),
+                  devicePixelRatioF());
 }
 
 std::optional<double> DevelopViewport::shownCropAngle() const {
@@ -344,7 +350,8 @@ void DevelopViewport::present() {
     picture_->show(std::move(frames));
     labels_->setFree(free_);
     const std::optional<QRectF> span = compareLabelRect(model_, free_);
-    if (model_.compare() == Compare::split && model_.beforeFrame() && span) {
+    if (model_.renderViewport().compare() == Compare::split &&
+        model_.renderViewport().beforeFrame() && span) {
         divider_->follow(*span);
         divider_->show();
     } else {
@@ -352,15 +359,17 @@ void DevelopViewport::present() {
     }
     loading_->move(static_cast<int>(free_.center().x() - loading_->width() / 2.0),
                    static_cast<int>(free_.center().y() - loading_->height() / 2.0));
-    const bool standsIn = model_.standIn() && !model_.frame() && !model_.unshowable() &&
-                          model_.compare() != Compare::sideBySide;
+    const bool standsIn = model_.standIn() && !model_.renderViewport().frame() &&
+                          !model_.unshowable() &&
+                          model_.renderViewport().compare() != Compare::sideBySide;
     // Where the first frame will lie: the photo area, not the whole free one,
     // so the frame replaces the picture without a jump in size.
     standIn_->show(standsIn ? model_.standIn() : std::nullopt, photoArea());
     // A picture that cannot be decoded is not on its way: no waiting bar; the
     // library's picture standing in has the rendering notice over it.
-    loading_->setVisible(model_.versionID().has_value() && !model_.frame().has_value() &&
-                         !model_.unshowable() && !standIn_->isVisible());
+    loading_->setVisible(model_.versionID().has_value() &&
+                         !model_.renderViewport().frame().has_value() && !model_.unshowable() &&
+                         !standIn_->isVisible());
     placeTools();
     updateLoupe();
     // A new frame in the same place leaves the shadow as it is; the picture
@@ -375,11 +384,13 @@ void DevelopViewport::present() {
 std::optional<QPainterPath> DevelopViewport::shadowShape() const {
     // The fitted photo casts a shadow on what lies behind it; in side-by-side
     // compare the before photo too.
-    if (!model_.zoom().isFit() || !model_.frame()) return std::nullopt;
-    const QRectF photo = model_.renderViewport().frameRect().value_or(model_.visibleGeometry());
+    if (!model_.renderViewport().zoom().isFit() || !model_.renderViewport().frame())
+        return std::nullopt;
+    const QRectF photo =
+        model_.renderViewport().frameRect().value_or(model_.renderViewport().visibleGeometry());
     QPainterPath shape;
     shape.addRect(photo);
-    const double offset = sideOffset(model_.compare(), free_);
+    const double offset = sideOffset(model_.renderViewport().compare(), free_);
     if (offset != 0) shape.addRect(photo.translated(-offset, 0));
     return shape;
 }
@@ -391,8 +402,8 @@ void DevelopViewport::paintEvent(QPaintEvent*) {
 }
 
 void DevelopViewport::updateCursor() {
-    if (model_.picksWhiteBalance() && model_.frame() &&
-        model_.visibleGeometry().contains(mapFromGlobal(QCursor::pos()))) {
+    if (model_.picksWhiteBalance() && model_.renderViewport().frame() &&
+        model_.renderViewport().visibleGeometry().contains(mapFromGlobal(QCursor::pos()))) {
         setCursor(eyedropperCursor());
         return;
     }
@@ -413,8 +424,8 @@ void DevelopViewport::updateScrollMonitor() {
 
 bool DevelopViewport::handleScroll(QWheelEvent& event) {
     const QPointF location = mapFromGlobal(event.globalPosition());
-    if (!free_.contains(location) || !model_.frame()) return false;
-    const QPointF p = mainPoint(model_.compare(), free_, location);
+    if (!free_.contains(location) || !model_.renderViewport().frame()) return false;
+    const QPointF p = mainPoint(model_.renderViewport().compare(), free_, location);
     if (event.modifiers() & Qt::ControlModifier) {
         // Ctrl with the wheel is the pinch of a mouse.
         const double angle =
@@ -430,7 +441,7 @@ bool DevelopViewport::handleScroll(QWheelEvent& event) {
         model_.zoom(model_.renderViewport().zoomScale() * scrollZoomFactor(delta, precise), p);
         return true;
     }
-    if (model_.zoom().isFit()) return false;
+    if (model_.renderViewport().zoom().isFit()) return false;
     model_.pan(QPointF(event.pixelDelta()));
     return true;
 }
@@ -482,7 +493,8 @@ bool DevelopViewport::event(QEvent* event) {
             // zooms the scale it began at by their product.
             if (!pinchStart_) {
                 pinchStart_ = model_.renderViewport().zoomScale();
-                pinchAnchor_ = mainPoint(model_.compare(), free_, gesture->position());
+                pinchAnchor_ =
+                    mainPoint(model_.renderViewport().compare(), free_, gesture->position());
                 magnification_ = 1;
             }
             magnification_ *= 1 + gesture->value();
@@ -550,8 +562,9 @@ void DevelopViewport::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || wasDrag) return QWidget::mouseReleaseEvent(event);
     // The eyedropper: a click on the visible photo picks there, in unit
     // coordinates of the photo.
-    if (model_.picksWhiteBalance() && model_.frame() && model_.compare() != Compare::before) {
-        const QRectF visible = model_.visibleGeometry();
+    if (model_.picksWhiteBalance() && model_.renderViewport().frame() &&
+        model_.renderViewport().compare() != Compare::before) {
+        const QRectF visible = model_.renderViewport().visibleGeometry();
         const QPointF p = event->position() - visible.topLeft();
         if (visible.width() > 0 && visible.height() > 0 && visible.contains(event->position())) {
             model_.pickWhiteBalance(p.x() / visible.width(), p.y() / visible.height());
@@ -570,8 +583,8 @@ void DevelopViewport::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void DevelopViewport::doubleClicked(QPointF location) {
-    const QPointF p = mainPoint(model_.compare(), free_, location);
-    if (model_.visibleGeometry().contains(p)) model_.toggleZoom(p);
+    const QPointF p = mainPoint(model_.renderViewport().compare(), free_, location);
+    if (model_.renderViewport().visibleGeometry().contains(p)) model_.toggleZoom(p);
 }
 
 void DevelopViewport::showZoomBadge() {

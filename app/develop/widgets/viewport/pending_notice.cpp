@@ -227,8 +227,10 @@ PendingNotice::PendingNotice(DevelopModel& model, client::Clock& clock, QWidget*
     connect(&model_.renderViewport(), &RenderViewport::awaitsFrameChanged, this,
             &PendingNotice::awaitsChanged);
     connect(&model_.renderViewport(), &RenderViewport::frameChanged, this, &PendingNotice::rebuild);
-    connect(&model_, &DevelopModel::pendingChanged, this, &PendingNotice::rebuild);
-    connect(&model_, &DevelopModel::servicesChanged, this, &PendingNotice::followModels);
+    connect(&model_.pendingRenders(), &PendingRenders::pendingChanged, this,
+            &PendingNotice::rebuild);
+    connect(&model_.services(), &DevelopServices::servicesChanged, this,
+            &PendingNotice::followModels);
     followModels();
     awaitsChanged();
     rebuild();
@@ -271,7 +273,7 @@ PendingNotice::~PendingNotice() {
 void PendingNotice::followModels() {
     disconnect(installing_);
     disconnect(failure_);
-    client::ModelsModel* models = model_.aiModels();
+    client::ModelsModel* models = model_.services().aiModels();
     noInstalls_ = !models || models->installing().empty();
     if (models) {
         installing_ = connect(models, &client::ModelsModel::installingChanged, this,
@@ -286,7 +288,7 @@ void PendingNotice::followModels() {
 void PendingNotice::awaitsChanged() {
     if (renderingWait_) clock_.unschedule(*renderingWait_);
     renderingWait_.reset();
-    if (!model_.awaitsFrame()) {
+    if (!model_.renderViewport().awaitsFrame()) {
         if (showsRendering_) {
             showsRendering_ = false;
             rebuild();
@@ -295,14 +297,14 @@ void PendingNotice::awaitsChanged() {
     }
     renderingWait_ = clock_.schedule(kRenderingDelay, [this] {
         renderingWait_.reset();
-        if (!model_.awaitsFrame() || showsRendering_) return;
+        if (!model_.renderViewport().awaitsFrame() || showsRendering_) return;
         showsRendering_ = true;
         rebuild();
     });
 }
 
 void PendingNotice::installsChanged() {
-    client::ModelsModel* models = model_.aiModels();
+    client::ModelsModel* models = model_.services().aiModels();
     const bool none = !models || models->installing().empty();
     for (auto id = asked_.begin(); id != asked_.end();) {
         if (models && models->installing().count(*id) > 0) {
@@ -322,7 +324,7 @@ void PendingNotice::installsChanged() {
 }
 
 void PendingNotice::modelsFailed() {
-    client::ModelsModel* models = model_.aiModels();
+    client::ModelsModel* models = model_.services().aiModels();
     if (!models || !models->failure() || ended_.empty()) return;
     for (const std::string& id : ended_) {
         refused_[id] = client::Strings::launch().text(client::localizedText(*models->failure()));
@@ -335,7 +337,7 @@ void PendingNotice::modelsFailed() {
 }
 
 void PendingNotice::modelsListed() {
-    if (client::ModelsModel* models = model_.aiModels()) {
+    if (client::ModelsModel* models = model_.services().aiModels()) {
         for (auto id = ended_.begin(); id != ended_.end();) {
             id = models->isInstalled(*id).value_or(false) ? ended_.erase(id) : std::next(id);
         }
@@ -344,7 +346,7 @@ void PendingNotice::modelsListed() {
 }
 
 void PendingNotice::installModel(const std::string& id) {
-    client::ModelsModel* models = model_.aiModels();
+    client::ModelsModel* models = model_.services().aiModels();
     if (!models) return;
     refused_.erase(id);
     ended_.erase(id);
@@ -404,8 +406,9 @@ bool PendingNotice::reduceMotion() const {
 }
 
 void PendingNotice::rebuild() {
-    lines_ = model_.frame() ? PendingLine::lines(model_.frame()->metadata.pending())
-                            : std::vector<PendingLine>();
+    lines_ = model_.renderViewport().frame()
+                 ? PendingLine::lines(model_.renderViewport().frame()->metadata.pending())
+                 : std::vector<PendingLine>();
     std::vector<std::string> models;
     for (const PendingLine& line : lines_)
         for (const v1::PendingStage& stage : line.stages) models.push_back(stage.model_id());
@@ -545,7 +548,7 @@ QWidget* PendingNotice::renderingContent(PendingRow* row) {
 QWidget* PendingNotice::lineContent(const PendingLine& line, PendingRow* row) {
     const style::Theme theme = style::ViewContext::themeOf(this);
     const v1::PendingStage& first = line.first();
-    client::ModelsModel* models = model_.aiModels();
+    client::ModelsModel* models = model_.services().aiModels();
     const std::optional<QString> refused = refusal(first.model_id());
     const bool working = isWorking(line, models) && !(missesModel(first) && refused &&
                                                       !models->installProgress(first.model_id()));
@@ -557,9 +560,11 @@ QWidget* PendingNotice::lineContent(const PendingLine& line, PendingRow* row) {
     layout->setSpacing(10);
     QString shown;
     if (!first.has_failure()) {
-        shown = format("develop.pending.computing %@", {pendingKindText(first, model_.layout())});
+        shown = format("develop.pending.computing %@",
+                       {pendingKindText(first, model_.catalogue().layout())});
         layout->addWidget(textLabel(shown, style::Typography::body(), theme.primaryInk(), content));
-        const std::optional<double> average = averageProgress(line, model_.pendingProgress());
+        const std::optional<double> average =
+            averageProgress(line, model_.pendingRenders().progress());
         if (!average) {
             auto* spinner = new style::PendingBar(4, ticker_, content);
             spinner->setFixedWidth(24);
@@ -577,7 +582,7 @@ QWidget* PendingNotice::lineContent(const PendingLine& line, PendingRow* row) {
         }
     } else if (missesModel(first)) {
         layout->addWidget(symbolLabel(QStringLiteral("arrow.down.circle"), theme.ink(), content));
-        shown = needsModelText(first, model_.layout(), models);
+        shown = needsModelText(first, model_.catalogue().layout(), models);
         layout->addWidget(textLabel(shown, style::Typography::body(), theme.primaryInk(), content));
         if (models) {
             const std::string& id = first.model_id();

@@ -45,12 +45,12 @@ QRectF viewportStage(Compare compare, QRectF free, QSizeF size) {
 
 std::vector<viewport::ViewportFrame> viewportFrames(const DevelopModel& model, QRectF free,
                                                     QSizeF size) {
-    const std::optional<client::PalomirFrame>& main = model.frame();
+    const std::optional<client::PalomirFrame>& main = model.renderViewport().frame();
     const std::optional<QRectF> mainRect = model.renderViewport().frameRect();
     if (!main || !mainRect) return {};
-    const Compare compare = model.compare();
+    const Compare compare = model.renderViewport().compare();
     const std::optional<SideAreas> areas = sideAreas(compare, free);
-    const std::optional<client::PalomirFrame>& before = model.beforeFrame();
+    const std::optional<client::PalomirFrame>& before = model.renderViewport().beforeFrame();
     const std::optional<QRectF> beforeRect = model.renderViewport().beforeFrameRect();
     std::vector<viewport::ViewportFrame> frames;
     if (compare != Compare::off && before && beforeRect) {
@@ -116,11 +116,12 @@ std::optional<double> loupeRadius(bool picksWhiteBalance, Tool tool, bool drawsG
 std::optional<double> loupeRadius(const DevelopModel& model) {
     // Read in place: a brush part's strokes may hold thousands of points.
     const v1::SelectionPart* part =
-        model.tool() == Tool::mask ? model.shownSelectedPart() : nullptr;
+        model.tool() == Tool::mask ? model.maskEditing().shownSelectedPart() : nullptr;
     const bool brush = part && part->kind_case() == v1::SelectionPart::kBrush;
-    return loupeRadius(model.picksWhiteBalance(), model.tool(), model.drawsGuides(),
-                       model.tool() == Tool::mask ? model.maskPickState() : MaskPickState::none,
-                       brush, model.maskEditing().partAction());
+    return loupeRadius(
+        model.picksWhiteBalance(), model.tool(), model.cropGuides().drawsGuides(),
+        model.tool() == Tool::mask ? model.maskEditing().maskPickState() : MaskPickState::none,
+        brush, model.maskEditing().partAction());
 }
 
 bool loupeAtFoot(std::optional<QPointF> point, QRectF free, bool atFoot) {

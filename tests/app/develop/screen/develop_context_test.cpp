@@ -152,7 +152,7 @@ TEST_F(DevelopContextTest, CompareButtonsStayUsableWhileTheirModeIsOn) {
     openAnswered("a", session("s"));
     EXPECT_EQ(state(), (S{{false, true}, {false, true}, {false, true}}));
     QTest::mouseClick(tools->button(Compare::split), Qt::LeftButton);
-    EXPECT_EQ(model.compare(), Compare::split);
+    EXPECT_EQ(model.renderViewport().compare(), Compare::split);
     EXPECT_EQ(state(), (S{{false, true}, {true, true}, {false, true}}));
     viewport::testing::saveShot(*window, QStringLiteral("develop-tools-split"));
 
@@ -160,10 +160,10 @@ TEST_F(DevelopContextTest, CompareButtonsStayUsableWhileTheirModeIsOn) {
     model.setTool(Tool::crop);
     EXPECT_EQ(state(), (S{{false, false}, {true, true}, {false, false}}));
     QTest::mouseClick(tools->button(Compare::split), Qt::LeftButton);
-    EXPECT_EQ(model.compare(), Compare::off);
+    EXPECT_EQ(model.renderViewport().compare(), Compare::off);
     EXPECT_EQ(state(), allOff);
     QTest::mouseClick(tools->button(Compare::before), Qt::LeftButton);
-    EXPECT_EQ(model.compare(), Compare::off);
+    EXPECT_EQ(model.renderViewport().compare(), Compare::off);
 }
 
 TEST(CompareGlyph, TheHalfCutAndTheChevrons) {

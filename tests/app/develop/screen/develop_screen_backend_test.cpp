@@ -148,23 +148,23 @@ TEST_P(DevelopScreenOverTheBackend, EachCommandDoesWhatItSaysInTheCatalog) {
 
     // The compare modes toggle, the zooms step.
     ASSERT_TRUE(perform("develop.compare.split"));
-    EXPECT_EQ(model->compare(), Compare::split);
+    EXPECT_EQ(model->renderViewport().compare(), Compare::split);
     ASSERT_TRUE(perform("develop.compare.sideBySide"));
-    EXPECT_EQ(model->compare(), Compare::sideBySide);
+    EXPECT_EQ(model->renderViewport().compare(), Compare::sideBySide);
     ASSERT_TRUE(perform("develop.compare.sideBySide"));
     ASSERT_TRUE(perform("develop.compare.before"));
-    EXPECT_EQ(model->compare(), Compare::before);
+    EXPECT_EQ(model->renderViewport().compare(), Compare::before);
     ASSERT_TRUE(perform("develop.compare.before"));
-    EXPECT_EQ(model->compare(), Compare::off);
+    EXPECT_EQ(model->renderViewport().compare(), Compare::off);
     EXPECT_FALSE(perform("develop.zoomOut"));
     ASSERT_TRUE(perform("develop.zoom"));
-    EXPECT_EQ(model->zoom(), Zoom::scale(1));
+    EXPECT_EQ(model->renderViewport().zoom(), Zoom::scale(1));
     ASSERT_TRUE(perform("develop.zoomIn"));
-    EXPECT_EQ(model->zoom(), Zoom::scale(2));
+    EXPECT_EQ(model->renderViewport().zoom(), Zoom::scale(2));
     ASSERT_TRUE(perform("develop.zoomOut"));
-    EXPECT_EQ(model->zoom(), Zoom::scale(1));
+    EXPECT_EQ(model->renderViewport().zoom(), Zoom::scale(1));
     ASSERT_TRUE(perform("develop.zoomFit"));
-    EXPECT_TRUE(model->zoom().isFit());
+    EXPECT_TRUE(model->renderViewport().zoom().isFit());
     ASSERT_TRUE(settled());
 
     // The drawers and the white-balance picker.
@@ -196,10 +196,10 @@ TEST_P(DevelopScreenOverTheBackend, EachCommandDoesWhatItSaysInTheCatalog) {
 
     // A retouch spot made, selected and removed.
     model->selectTool(Tool::heal);
-    model->addSpot(QPointF(0.5, 0.5), 0.05);
+    model->spotEditing().addSpot(QPointF(0.5, 0.5), 0.05);
     ASSERT_TRUE(runUntil(
         [&] { return settled() && document().document().retouch_spots_size() == 1; }, kGenerous));
-    ASSERT_TRUE(model->selectedSpotID().has_value());
+    ASSERT_TRUE(model->spotEditing().selectedSpotID().has_value());
     ASSERT_TRUE(perform("develop.spot.remove"));
     ASSERT_TRUE(runUntil(
         [&] { return settled() && document().document().retouch_spots_size() == 0; }, kGenerous));
@@ -241,15 +241,15 @@ TEST_F(DevelopKeysOverTheBackend, KeysReachTheCommandsAndXFallsThroughToReject) 
     };
 
     key(Qt::Key_Y, Qt::ShiftModifier);
-    EXPECT_EQ(model->compare(), Compare::split);
+    EXPECT_EQ(model->renderViewport().compare(), Compare::split);
     key(Qt::Key_Y);
-    EXPECT_EQ(model->compare(), Compare::sideBySide);
+    EXPECT_EQ(model->renderViewport().compare(), Compare::sideBySide);
     key(Qt::Key_Y);
-    EXPECT_EQ(model->compare(), Compare::off);
+    EXPECT_EQ(model->renderViewport().compare(), Compare::off);
     key(Qt::Key_Backslash);
-    EXPECT_EQ(model->compare(), Compare::before);
+    EXPECT_EQ(model->renderViewport().compare(), Compare::before);
     key(Qt::Key_Backslash);
-    EXPECT_EQ(model->compare(), Compare::off);
+    EXPECT_EQ(model->renderViewport().compare(), Compare::off);
 
     // W picks white balance, Z zooms (before the crop makes the picture smaller than the area).
     key(Qt::Key_W);
@@ -257,9 +257,9 @@ TEST_F(DevelopKeysOverTheBackend, KeysReachTheCommandsAndXFallsThroughToReject) 
     key(Qt::Key_W);
     EXPECT_FALSE(model->picksWhiteBalance());
     key(Qt::Key_Z);
-    EXPECT_FALSE(model->zoom().isFit());
+    EXPECT_FALSE(model->renderViewport().zoom().isFit());
     key(Qt::Key_Z);
-    EXPECT_TRUE(model->zoom().isFit());
+    EXPECT_TRUE(model->renderViewport().zoom().isFit());
     // "x" outside the crop tool rejects; inside it turns the proportion.
     key(Qt::Key_X);
     EXPECT_EQ(rejected, 1);
@@ -275,7 +275,7 @@ TEST_F(DevelopKeysOverTheBackend, KeysReachTheCommandsAndXFallsThroughToReject) 
 
     // Delete removes the selected spot only in the heal tool.
     model->selectTool(Tool::heal);
-    model->addSpot(QPointF(0.4, 0.4), 0.05);
+    model->spotEditing().addSpot(QPointF(0.4, 0.4), 0.05);
     ASSERT_TRUE(runUntil(
         [&] { return settled() && document().document().retouch_spots_size() == 1; }, kGenerous));
     model->selectTool(Tool::edit);
@@ -283,7 +283,8 @@ TEST_F(DevelopKeysOverTheBackend, KeysReachTheCommandsAndXFallsThroughToReject) 
     ASSERT_TRUE(settled());
     EXPECT_EQ(document().document().retouch_spots_size(), 1);
     model->selectTool(Tool::heal);
-    if (!model->selectedSpotID()) model->setSelectedSpotID(model->spots().front().id());
+    if (!model->spotEditing().selectedSpotID())
+        model->spotEditing().setSelectedSpotID(model->spotEditing().spots().front().id());
     key(Qt::Key_Backspace);
     ASSERT_TRUE(runUntil(
         [&] { return settled() && document().document().retouch_spots_size() == 0; }, kGenerous));

@@ -105,8 +105,8 @@ TEST_F(DevelopViewTest, FreeFollowsDrawersNamesTheFilmstripAndTheWindow) {
         QApplication::processEvents();
         EXPECT_EQ(scene.view->free(), c.free);
         // The viewport fits the photo inside it.
-        EXPECT_TRUE(c.free.contains(model.free()));
-        EXPECT_EQ(model.free().center(), c.free.center());
+        EXPECT_TRUE(c.free.contains(model.renderViewport().free()));
+        EXPECT_EQ(model.renderViewport().free().center(), c.free.center());
     }
 }
 
@@ -188,9 +188,9 @@ TEST_F(DevelopViewTest, TheSDRBadgeShowsWhilePreviewingAndEndsThePreview) {
     scene.shots(QStringLiteral("sdr-badge"));
     // Only the capsule takes the press.
     QTest::mouseClick(badge, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
-    EXPECT_TRUE(model.previewsSDR());
+    EXPECT_TRUE(model.renderViewport().previewsSDR());
     QTest::mouseClick(badge, Qt::LeftButton, Qt::NoModifier, badge->rect().center());
-    EXPECT_FALSE(model.previewsSDR());
+    EXPECT_FALSE(model.renderViewport().previewsSDR());
     EXPECT_EQ(scene.view->sdrBadge(), nullptr);
     // The screen losing its headroom ends the preview too.
     model.setPreviewsSDR(true);
@@ -255,7 +255,7 @@ TEST_F(DevelopViewTest, TheSDRBadgeFadesInFromAboveAndFadesOutBeforeItGoes) {
 TEST_F(DevelopViewTest, TheDevelopFailureGoesBeforeTheModelsFailure) {
     DevelopModel& model = openModel();
     client::ModelsModel models(host_, *hub_);
-    model.setAIModels(&models);
+    model.services().setAIModels(&models);
     DevelopScreenScene scene(model, clock_, nullptr);
     EXPECT_EQ(scene.view->notice(), nullptr);
 
@@ -280,13 +280,13 @@ TEST_F(DevelopViewTest, TheDevelopFailureGoesBeforeTheModelsFailure) {
     QTest::mouseClick(notice->dismissButton(), Qt::LeftButton);
     EXPECT_FALSE(models.failure().has_value());
     EXPECT_EQ(scene.view->notice(), nullptr);
-    model.setAIModels(nullptr);
+    model.services().setAIModels(nullptr);
 }
 
 TEST_F(DevelopViewTest, AModelsFailureRaisedBeforeDevelopShowedIsNotShownThere) {
     DevelopModel& model = openModel();
     client::ModelsModel models(host_, *hub_);
-    model.setAIModels(&models);
+    model.services().setAIModels(&models);
     // Raised by an installation in the settings, before develop showed.
     models.setFailure(client::PalomirError(v1::ERROR_CODE_INVALID_ARGUMENT, "settings"));
     {
@@ -307,7 +307,7 @@ TEST_F(DevelopViewTest, AModelsFailureRaisedBeforeDevelopShowedIsNotShownThere) 
     // Develop left and opened again: the failure it showed is not brought back.
     DevelopScreenScene again(model, clock_, nullptr);
     EXPECT_EQ(again.view->notice(), nullptr);
-    model.setAIModels(nullptr);
+    model.services().setAIModels(nullptr);
 }
 
 TEST_F(DevelopViewTest, TheRowMovesWithTheGentleSpringUnlessMotionIsReduced) {

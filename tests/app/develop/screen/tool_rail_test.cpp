@@ -169,7 +169,7 @@ TEST_F(ToolRailTest, PasteOnlyWithCopiedSettings) {
     DevelopScreenScene scene(model, clock_, nullptr);
     RailButton* paste = scene.view->rail()->button(Member::paste);
     EXPECT_FALSE(paste->isEnabled());
-    model.setClipboard(&clipboard);
+    model.services().setClipboard(&clipboard);
     EXPECT_FALSE(paste->isEnabled());
     const std::size_t before = fake_.sent().size();
     press(paste);
@@ -182,7 +182,7 @@ TEST_F(ToolRailTest, PasteOnlyWithCopiedSettings) {
     model.open(std::nullopt);
     settle();
     EXPECT_FALSE(paste->isEnabled());
-    model.setClipboard(nullptr);
+    model.services().setClipboard(nullptr);
 }
 
 TEST_F(ToolRailTest, AFilmLookAndAnEnhancementMarkTheirButtons) {

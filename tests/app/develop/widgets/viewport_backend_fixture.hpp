@@ -54,10 +54,16 @@ class ViewportOverTheBackend : public DevelopOverTheBackend {
     // A frame newer than `number` came and nothing more is awaited.
     bool newFrameAfter(std::uint64_t number) {
         return palomir::testing::runUntil(
-                   [&] { return model->frame() && model->frame()->number > number; }, kGenerous) &&
+                   [&] {
+                       return model->renderViewport().frame() &&
+                              model->renderViewport().frame()->number > number;
+                   },
+                   kGenerous) &&
                settled();
     }
-    std::uint64_t shownNumber() const { return model->frame() ? model->frame()->number : 0; }
+    std::uint64_t shownNumber() const {
+        return model->renderViewport().frame() ? model->renderViewport().frame()->number : 0;
+    }
 
     void TearDown() override {
         view.reset();
@@ -83,11 +89,11 @@ class ViewportOverTheBackend : public DevelopOverTheBackend {
                 bool waitsForDrafts) {
         mouse(target, QEvent::MouseButtonPress, from, Qt::LeftButton);
         for (const QPointF& at : path) {
-            const int drafted = model->draftRequest();
+            const int drafted = model->renderViewport().draftRequest();
             mouse(target, QEvent::MouseMove, at, Qt::LeftButton);
             if (waitsForDrafts) {
                 EXPECT_TRUE(palomir::testing::runUntil(
-                    [&] { return model->draftRequest() > drafted; }, kGenerous))
+                    [&] { return model->renderViewport().draftRequest() > drafted; }, kGenerous))
                     << "a draft for the step to " << at.x() << ", " << at.y();
             }
         }

@@ -27,7 +27,8 @@ inline constexpr const char* kPick = "palomir.v1.RenderService/PickWhiteBalance"
 
 // A frame of the whole photo at the model's fit.
 inline v1::Frame fittedFrame(const std::string& sessionID, const DevelopModel& model) {
-    const QSizeF pixels = model.visibleGeometry().size() * model.renderViewport().backing();
+    const QSizeF pixels =
+        model.renderViewport().visibleGeometry().size() * model.renderViewport().backing();
     const auto width = static_cast<std::uint32_t>(std::lround(pixels.width()));
     const auto height = static_cast<std::uint32_t>(std::lround(pixels.height()));
     v1::Frame frame;
@@ -60,10 +61,10 @@ class DevelopViewportTest : public DevelopModelTest {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
         EXPECT_FALSE(view_->showsLoading());
         openAnswered("v1", session("s1"));
-        EXPECT_TRUE(runUntil([&] { return model.sentViewport().has_value(); }));
+        EXPECT_TRUE(runUntil([&] { return model.renderViewport().sentViewport().has_value(); }));
         EXPECT_TRUE(view_->showsLoading()) << "the first frame has not come";
         deliverRamp(fittedFrame("s1", model), {0.9f, 0.5f, 0.2f, 1});
-        EXPECT_TRUE(model.frame().has_value());
+        EXPECT_TRUE(model.renderViewport().frame().has_value());
         EXPECT_FALSE(view_->showsLoading());
         return *view_;
     }

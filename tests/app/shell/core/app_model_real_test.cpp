@@ -52,10 +52,10 @@ TEST_F(AppModelTest, StartMakesEverySubModelOnce) {
     const std::vector<const QObject*> made = subModels(*model_);
     for (const QObject* model : made) EXPECT_NE(model, nullptr);
     EXPECT_EQ(told, static_cast<int>(made.size()));
-    EXPECT_EQ(model_->develop()->clipboard(), model_->clipboard());
+    EXPECT_EQ(model_->develop()->services().clipboard(), model_->clipboard());
     EXPECT_EQ(model_->library()->looks().clipboard(), model_->clipboard());
-    EXPECT_EQ(model_->develop()->aiModels(), model_->models());
-    EXPECT_EQ(model_->develop()->lensProfiles(), model_->lensProfiles());
+    EXPECT_EQ(model_->develop()->services().aiModels(), model_->models());
+    EXPECT_EQ(model_->develop()->services().lensProfiles(), model_->lensProfiles());
     ASSERT_TRUE(model_->storage()->copies().has_value());
     EXPECT_EQ(model_->storage()->copies()->folder, model_->library()->copies());
     EXPECT_TRUE(model_->storage()->deletesLibrary());

@@ -308,7 +308,11 @@ TEST_F(RootViewTest, AFileOpenedIsImportedAndShownInDevelop) {
     auto* viewport = root_->contentWidget()->findChild<develop::DevelopViewport*>();
     ASSERT_NE(viewport, nullptr);
     ASSERT_TRUE(runUntil(
-        [&] { return app_->develop()->frame().has_value() && !viewport->showsLoading(); }, 2min));
+        [&] {
+            return app_->develop()->renderViewport().frame().has_value() &&
+                   !viewport->showsLoading();
+        },
+        2min));
     saveShot(grab(), QStringLiteral("root-develop-imported"));
 }
 

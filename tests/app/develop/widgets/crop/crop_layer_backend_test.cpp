@@ -28,10 +28,11 @@ class CropLayerOverTheBackend : public ViewportOverTheBackend {
     // Opens the photo and enters the crop tool, its whole-photo draft shown.
     bool enterCrop() {
         if (!start()) return false;
-        const int entered = model->draftRequest();
+        const int entered = model->renderViewport().draftRequest();
         model->selectTool(Tool::crop);
         if (!model->crop()) return false;
-        if (!runUntil([&] { return model->shownDraftRequest() >= entered; }, kGenerous) ||
+        if (!runUntil([&] { return model->renderViewport().shownDraftRequest() >= entered; },
+                      kGenerous) ||
             !settled())
             return false;
         palomir::testing::runPending();
@@ -40,7 +41,7 @@ class CropLayerOverTheBackend : public ViewportOverTheBackend {
         return area && overlay && area->isVisible() && overlay->isVisible();
     }
 
-    QRectF photo() const { return model->visibleGeometry(); }
+    QRectF photo() const { return model->renderViewport().visibleGeometry(); }
     // A point of the photo given in shares of its size, in the viewport.
     QPointF onPhoto(double x, double y) const {
         return photo().topLeft() + QPointF(x * photo().width(), y * photo().height());
@@ -303,7 +304,8 @@ TEST_F(CropLayerOverTheBackend, ATurnShowsAtOnceAsTheShownFrameTurnedUntilItsOwn
             if (model->frameCropAngle()) {
                 EXPECT_NEAR(*model->frameCropAngle() + model->pendingTurn(), angle, 1e-9);
             }
-            return model->shownDraftRequest() >= model->draftRequest();
+            return model->renderViewport().shownDraftRequest() >=
+                   model->renderViewport().draftRequest();
         },
         kGenerous));
     ASSERT_TRUE(settled());
@@ -364,7 +366,7 @@ TEST_F(CropLayerOverTheBackend, AltOrCtrlHeldTurnsATenthAsFastFromWhereTheTurnIs
 
 TEST_F(CropLayerOverTheBackend, GuidesAreDrawnMovedAndRemovedInTheFramesPlace) {
     ENTER_CROP_OR_SKIP();
-    model->setDrawsGuides(true);
+    model->cropGuides().setDrawsGuides(true);
     palomir::testing::runPending();
     GuideOverlay* guides = overlay->guides();
     ASSERT_TRUE(guides->isVisible());
@@ -378,70 +380,78 @@ TEST_F(CropLayerOverTheBackend, GuidesAreDrawnMovedAndRemovedInTheFramesPlace) {
     drag(onPhoto(0.5, 0.5),
          {onPhoto(0.5, 0.5) + QPointF(10, 0), onPhoto(0.5, 0.5) + QPointF(20, 0)}, false);
     EXPECT_FALSE(guides->showsHint()) << "hidden while a line is drawn";
-    EXPECT_TRUE(model->guideTarget().has_value()) << "the loupe follows the line's end";
+    EXPECT_TRUE(model->cropGuides().guideTarget().has_value())
+        << "the loupe follows the line's end";
     mouse(*guides, QEvent::MouseButtonRelease,
           onPhoto(0.5, 0.5) + QPointF(20, 0) - guides->mapTo(view.get(), QPointF()), Qt::NoButton);
-    EXPECT_TRUE(model->guides().empty());
+    EXPECT_TRUE(model->cropGuides().guides().empty());
     EXPECT_TRUE(guides->showsHint());
-    EXPECT_FALSE(model->guideTarget().has_value()) << "cleared when idle";
+    EXPECT_FALSE(model->cropGuides().guideTarget().has_value()) << "cleared when idle";
 
     // A press that moves under 4 points draws nothing and leaves the target alone.
     drag(onPhoto(0.5, 0.5), {onPhoto(0.5, 0.5) + QPointF(3, 0)});
     EXPECT_FALSE(guides->drawing().has_value());
-    EXPECT_TRUE(model->guides().empty());
+    EXPECT_TRUE(model->cropGuides().guides().empty());
 
     // A line ending outside the photo ends on its edge.
     drag(onPhoto(0.2, 0.6), {onPhoto(0.6, 0.62), onPhoto(1, 0.63) + QPointF(80, 0)});
     ASSERT_TRUE(runUntil(
-        [&] { return model->guides().size() == 1 && !model->guidePlaces().empty(); }, kGenerous));
-    const QUuid first = model->guides().front().id;
-    EXPECT_NEAR(model->guidePlaces().at(first).end.x(), 1.0, 0.01);
+        [&] {
+            return model->cropGuides().guides().size() == 1 &&
+                   !model->cropGuides().guidePlaces().empty();
+        },
+        kGenerous));
+    const QUuid first = model->cropGuides().guides().front().id;
+    EXPECT_NEAR(model->cropGuides().guidePlaces().at(first).end.x(), 1.0, 0.01);
     EXPECT_FALSE(guides->showsHint());
-    EXPECT_FALSE(model->guideTarget().has_value());
+    EXPECT_FALSE(model->cropGuides().guideTarget().has_value());
 
     // A second guide ending next to where the first one starts.
-    const QPointF near =
-        onPhoto(model->guidePlaces().at(first).start.x(), model->guidePlaces().at(first).start.y());
+    const QPointF near = onPhoto(model->cropGuides().guidePlaces().at(first).start.x(),
+                                 model->cropGuides().guidePlaces().at(first).start.y());
     drag(onPhoto(0.1, 0.1), {onPhoto(0.15, 0.4), near + QPointF(0, -6)});
-    ASSERT_TRUE(
-        runUntil([&] { return model->guides().size() == 2 && model->guidePlaces().size() == 2; },
-                 kGenerous));
-    const QUuid second = model->guides().back().id;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return model->cropGuides().guides().size() == 2 &&
+                   model->cropGuides().guidePlaces().size() == 2;
+        },
+        kGenerous));
+    const QUuid second = model->cropGuides().guides().back().id;
     ASSERT_TRUE(settled());
     viewport::testing::saveShot(*view, "crop-guides-two");
 
     // Moving the second guide's start: the other end stays, the place
     // follows at the end of the drag.
-    const GuidePlace was = model->guidePlaces().at(second);
+    const GuidePlace was = model->cropGuides().guidePlaces().at(second);
     const QPointF start = onPhoto(was.start.x(), was.start.y());
     drag(start, {start + QPointF(20, 30), onPhoto(0.3, 0.2)}, false);
     ASSERT_TRUE(guides->moving().has_value());
     EXPECT_EQ(guides->moving()->id, second);
     EXPECT_FALSE(guides->moving()->atEnd);
     EXPECT_EQ(guides->cursor().shape(), Qt::ClosedHandCursor);
-    EXPECT_TRUE(model->guideTarget().has_value());
+    EXPECT_TRUE(model->cropGuides().guideTarget().has_value());
     mouse(*guides, QEvent::MouseButtonRelease, onPhoto(0.3, 0.2) - overlay->pos(), Qt::NoButton);
     // The backend maps the moved guide's new place in its own time.
     ASSERT_TRUE(runUntil(
         [&] {
-            const GuidePlace now = model->guidePlaces().at(second);
+            const GuidePlace now = model->cropGuides().guidePlaces().at(second);
             return std::abs(now.start.x() - 0.3) < 0.01 && std::abs(now.start.y() - 0.2) < 0.01;
         },
         kGenerous));
-    EXPECT_NEAR(model->guidePlaces().at(second).start.x(), 0.3, 0.01);
-    EXPECT_NEAR(model->guidePlaces().at(second).start.y(), 0.2, 0.01);
-    EXPECT_NEAR(model->guidePlaces().at(second).end.x(), was.end.x(), 0.01);
-    EXPECT_FALSE(model->guideTarget().has_value());
+    EXPECT_NEAR(model->cropGuides().guidePlaces().at(second).start.x(), 0.3, 0.01);
+    EXPECT_NEAR(model->cropGuides().guidePlaces().at(second).start.y(), 0.2, 0.01);
+    EXPECT_NEAR(model->cropGuides().guidePlaces().at(second).end.x(), was.end.x(), 0.01);
+    EXPECT_FALSE(model->cropGuides().guideTarget().has_value());
 
     // The remove button at the middle removes its guide.
     ASSERT_TRUE(runUntil([&] { return model->work()->waitingChanges == 0; }, kGenerous));
-    const GuidePlace place = model->guidePlaces().at(second);
+    const GuidePlace place = model->cropGuides().guidePlaces().at(second);
     const QPointF middle =
         onPhoto((place.start.x() + place.end.x()) / 2, (place.start.y() + place.end.y()) / 2);
     ASSERT_EQ(guides->targetAt(middle - overlay->pos())->part, GuideOverlay::Target::Part::remove);
     drag(middle, {});
-    ASSERT_TRUE(runUntil([&] { return model->guides().size() == 1; }, kGenerous));
-    EXPECT_EQ(model->guides().front().id, first);
+    ASSERT_TRUE(runUntil([&] { return model->cropGuides().guides().size() == 1; }, kGenerous));
+    EXPECT_EQ(model->cropGuides().guides().front().id, first);
 
     // Where two guides' handles overlap, the later guide's lies above; a
     // guide without a place is neither drawn nor hit.
@@ -449,11 +459,11 @@ TEST_F(CropLayerOverTheBackend, GuidesAreDrawnMovedAndRemovedInTheFramesPlace) {
         const QUuid a = QUuid::createUuid();
         const QUuid b = QUuid::createUuid();
         const QUuid placeless = QUuid::createUuid();
-        model->setGuides(
+        model->cropGuides().setGuides(
             {CropGuide{a, {0.2, 0.5}, {0.8, 0.5}, CropGuide::Direction::horizontal},
              CropGuide{b, {0.2, 0.1}, {0.2, 0.5}, CropGuide::Direction::vertical},
              CropGuide{placeless, {0.1, 0.5}, {0.3, 0.5}, CropGuide::Direction::horizontal}});
-        model->setGuidePlaces(
+        model->cropGuides().setGuidePlaces(
             {{a, GuidePlace{{0.2, 0.5}, {0.8, 0.5}}}, {b, GuidePlace{{0.2, 0.1}, {0.2, 0.5}}}});
         const QPointF shared = onPhoto(0.2, 0.5) - overlay->pos();
         const auto top = guides->targetAt(shared);
@@ -466,12 +476,12 @@ TEST_F(CropLayerOverTheBackend, GuidesAreDrawnMovedAndRemovedInTheFramesPlace) {
         EXPECT_EQ(guides->targetAt(onPhoto(0.8, 0.5) - overlay->pos())->id, a);
         EXPECT_FALSE(
             guides->targetAt(onPhoto(0.1, 0.5) - overlay->pos() + QPointF(-20, 0)).has_value());
-        model->setGuides({});
-        model->setGuidePlaces({});
+        model->cropGuides().setGuides({});
+        model->cropGuides().setGuidePlaces({});
     }
 
     // Leaving guide drawing brings the frame and the turn area back.
-    model->setDrawsGuides(false);
+    model->cropGuides().setDrawsGuides(false);
     palomir::testing::runPending();
     EXPECT_FALSE(guides->isVisible());
     EXPECT_TRUE(area->isVisible());

@@ -34,10 +34,11 @@ class LevelOverTheBackend : public DevelopOverTheBackend {
         const auto versions = wait(client::CatalogServiceClient(real.host()).queryVersions(query));
         if (!versions.ok() || versions.value().versions_size() != 1) return false;
         if (!openPhoto(versions.value().versions(0).version_id())) return false;
-        const int entered = model->draftRequest();
+        const int entered = model->renderViewport().draftRequest();
         model->selectTool(Tool::crop);
         return model->crop() &&
-               runUntil([&] { return model->shownDraftRequest() >= entered; }, kGenerous) &&
+               runUntil([&] { return model->renderViewport().shownDraftRequest() >= entered; },
+                        kGenerous) &&
                settled();
     }
 };
@@ -57,14 +58,14 @@ QImage horizon(double degrees) {
 
 TEST_F(LevelOverTheBackend, AThreeDegreeHorizonIsFoundAndLevelled) {
     ASSERT_TRUE(openPicture(horizon(3)));
-    const std::optional<bool> found = finish(model->levelPicture());
+    const std::optional<bool> found = finish(model->cropGuides().levelPicture());
     ASSERT_TRUE(found.has_value());
     EXPECT_FALSE(model->failure()) << model->failure()->message;
     ASSERT_TRUE(*found);
     // A positive angle turns the photo clockwise; this horizon needs the opposite turn.
     EXPECT_NEAR(model->crop()->angle, -3, 0.5);
-    EXPECT_FALSE(model->drawsGuides());
-    EXPECT_TRUE(model->guides().empty());
+    EXPECT_FALSE(model->cropGuides().drawsGuides());
+    EXPECT_TRUE(model->cropGuides().guides().empty());
 }
 
 // A grid of dark lines on paper, turned by `degrees` about the centre.
@@ -116,7 +117,7 @@ class LinedPictures : public LevelOverTheBackend,
 TEST_P(LinedPictures, AreLevelled) {
     const LinedCase& c = GetParam();
     ASSERT_TRUE(openPicture(c.draw(c.turn)));
-    const std::optional<bool> found = finish(model->levelPicture());
+    const std::optional<bool> found = finish(model->cropGuides().levelPicture());
     ASSERT_TRUE(found.has_value());
     EXPECT_FALSE(model->failure().has_value());
     ASSERT_TRUE(*found);
@@ -135,7 +136,7 @@ TEST_F(LevelOverTheBackend, AFlatGreyPictureHasNoLevel) {
     QImage grey(1200, 800, QImage::Format_RGB32);
     grey.fill(QColor(128, 128, 128));
     ASSERT_TRUE(openPicture(grey));
-    const std::optional<bool> found = finish(model->levelPicture());
+    const std::optional<bool> found = finish(model->cropGuides().levelPicture());
     ASSERT_TRUE(found.has_value());
     EXPECT_FALSE(*found);
     EXPECT_EQ(model->crop()->angle, 0);

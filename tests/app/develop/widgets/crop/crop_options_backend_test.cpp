@@ -183,10 +183,10 @@ TEST_F(CropOptionsOverTheBackend, OneRowWhenItFitsElseTwoAndResetAndReturnAct) {
     });
     ASSERT_NE(guides, buttons.end());
     (*guides)->click();
-    EXPECT_TRUE(model->drawsGuides());
+    EXPECT_TRUE(model->cropGuides().drawsGuides());
     EXPECT_TRUE((*guides)->isOn());
     (*guides)->click();
-    EXPECT_FALSE(model->drawsGuides());
+    EXPECT_FALSE(model->cropGuides().drawsGuides());
 
     // Return without modifiers is Done: the tool is left.
     view->activateWindow();
@@ -208,7 +208,7 @@ TEST_F(CropOptionsOverTheBackend, TheBarNeverLiesOverThePhotoInOneRowOrTwo) {
         view->setFree(QRectF(QPointF(0, 0), QSizeF(area)));
         palomir::testing::runPending();
         ASSERT_TRUE(settled());
-        const QRectF photo = model->visibleGeometry();
+        const QRectF photo = model->renderViewport().visibleGeometry();
         const QRect panel(options->panel()->mapTo(view.get(), QPoint(0, 0)),
                           options->panel()->size());
         arrangements.insert(options->arrangement());

@@ -55,7 +55,7 @@ class EnhanceDrawerTest : public testing::DevelopModelTest {
 
 TEST_F(EnhanceDrawerTest, OneBlockPerQualityAdjustmentInTheGroupsOrder) {
     DevelopModel& model = makeModel();
-    model.setLayout(InspectorLayout(
+    model.catalogue().setLayout(InspectorLayout(
         {withAmount(testing::definition("exposure", v1::UI_GROUP_LIGHT)),
          withAmount(testing::definition("denoise", v1::UI_GROUP_QUALITY, "Denoise")),
          withAmount(testing::definition("sharpen_ai", v1::UI_GROUP_QUALITY, "Sharpen")),
@@ -73,7 +73,8 @@ TEST_F(EnhanceDrawerTest, OneBlockPerQualityAdjustmentInTheGroupsOrder) {
 
     // A new catalogue rebuilds the list; one without the group leaves only
     // the title and the separator.
-    model.setLayout(InspectorLayout({testing::definition("exposure", v1::UI_GROUP_LIGHT)}));
+    model.catalogue().setLayout(
+        InspectorLayout({testing::definition("exposure", v1::UI_GROUP_LIGHT)}));
     EXPECT_EQ(drawer.list(), nullptr);
     EXPECT_TRUE(drawer.blocks().empty());
     EXPECT_TRUE(drawer.title()->isVisible());
@@ -82,7 +83,7 @@ TEST_F(EnhanceDrawerTest, OneBlockPerQualityAdjustmentInTheGroupsOrder) {
 
 TEST_F(EnhanceDrawerTest, DisabledWithoutADocumentThenInCompareBeforeThenOutsideTheEditTool) {
     DevelopModel& model = makeModel();
-    model.setLayout(
+    model.catalogue().setLayout(
         InspectorLayout({withAmount(testing::definition("denoise", v1::UI_GROUP_QUALITY))}));
     EnhanceDrawer& drawer = show();
     struct Case {

@@ -46,7 +46,7 @@ class FilmDrawerOverTheBackend : public testing::BayerPhotoOverTheBackend {
 
 TEST_F(FilmDrawerOverTheBackend, TilesRenderThroughTheSheetAndAClickCommitsTheFilm) {
     OPEN_PHOTO_OR_SKIP();
-    ASSERT_NE(model->layout().adjustment(DevelopModel::kFilmAdjustment), nullptr);
+    ASSERT_NE(model->catalogue().layout().adjustment(DevelopModel::kFilmAdjustment), nullptr);
     scene = std::make_unique<DrawerScene>(
         [this](QWidget* parent) { return new FilmDrawer(*model, parent); }, Drawer::film, 700);
     auto* drawer = static_cast<FilmDrawer*>(scene->drawer);
@@ -81,7 +81,9 @@ TEST_F(FilmDrawerOverTheBackend, TilesRenderThroughTheSheetAndAClickCommitsTheFi
     QApplication::sendEvent(b, &enter);
     QApplication::sendEvent(a, &leave);
     EXPECT_EQ(model->liveDrafts().previewedFilm(), std::optional<std::string>(b->film().id()));
-    ASSERT_TRUE(runUntil([&] { return !model->frame() || !model->awaitsFrame(); }, kGenerous));
+    ASSERT_TRUE(runUntil(
+        [&] { return !model->renderViewport().frame() || !model->renderViewport().awaitsFrame(); },
+        kGenerous));
     saveShot(scene->root, "film-drawer-backend-hovered");
 
     const std::string chosen = b->film().id();
@@ -110,12 +112,13 @@ TEST_F(FilmDrawerOverTheBackend, TilesRenderThroughTheSheetAndAClickCommitsTheFi
 
 TEST_F(FilmDrawerOverTheBackend, TheEnhanceDrawerShowsTheCataloguesQualityGroup) {
     OPEN_PHOTO_OR_SKIP();
-    ASSERT_TRUE(model->layout().enhancements().has_value());
+    ASSERT_TRUE(model->catalogue().layout().enhancements().has_value());
     scene = std::make_unique<DrawerScene>(
         [this](QWidget* parent) { return new EnhanceDrawer(*model, parent); }, Drawer::enhance,
         700);
     auto* drawer = static_cast<EnhanceDrawer*>(scene->drawer);
-    ASSERT_EQ(drawer->blocks().size(), model->layout().enhancements()->adjustments.size());
+    ASSERT_EQ(drawer->blocks().size(),
+              model->catalogue().layout().enhancements()->adjustments.size());
     EXPECT_TRUE(drawer->isEnabled());
     saveShot(scene->root, "enhance-drawer-backend-night");
     scene->setGround(style::Ground::day);

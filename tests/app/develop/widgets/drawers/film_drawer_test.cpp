@@ -118,7 +118,7 @@ TEST(FilmPreviewLongEdge, TwiceTheTileWidthForWideFramesAndTallerForTallOnes) {
 TEST_F(FilmDrawerTest, SectionsByKeyAndPositionAndFoldsThatOutliveTheDrawer) {
     DevelopModel& model = makeModel();
     // "slide" comes back after "negative": two sections of one key.
-    model.setLayout(InspectorLayout({filmDefinition(
+    model.catalogue().setLayout(InspectorLayout({filmDefinition(
         {{"none", ""}, {"classic", "slide"}, {"portra", "negative"}, {"velvia", "slide"}})}));
     openAnswered("v1", testing::session("s", 3));
     FilmDrawer* drawer = &show();
@@ -157,7 +157,8 @@ TEST_F(FilmDrawerTest, SectionsByKeyAndPositionAndFoldsThatOutliveTheDrawer) {
 
 TEST_F(FilmDrawerTest, EmptySectionKeysGiveOneGridWithoutAHeader) {
     DevelopModel& model = makeModel();
-    model.setLayout(InspectorLayout({filmDefinition({{"none", ""}, {"a", ""}, {"b", ""}})}));
+    model.catalogue().setLayout(
+        InspectorLayout({filmDefinition({{"none", ""}, {"a", ""}, {"b", ""}})}));
     openAnswered("v1", testing::session("s", 3));
     FilmDrawer& drawer = show();
     ASSERT_EQ(drawer.sections().size(), 1u);
@@ -169,7 +170,7 @@ TEST_F(FilmDrawerTest, TilesAreMadeOnlyNearTheVisiblePartOfTheList) {
     DevelopModel& model = makeModel();
     std::vector<std::pair<std::string, std::string>> many = {{"none", ""}};
     for (int i = 0; i < 60; ++i) many.emplace_back("film" + std::to_string(i), "");
-    model.setLayout(InspectorLayout({filmDefinition(many)}));
+    model.catalogue().setLayout(InspectorLayout({filmDefinition(many)}));
     FilmDrawer& drawer = show(480);
     FilmGrid* grid = drawer.sections()[0]->grid();
     const auto made = [&] {
@@ -187,7 +188,7 @@ TEST_F(FilmDrawerTest, TilesAreMadeOnlyNearTheVisiblePartOfTheList) {
 
 TEST_F(FilmDrawerTest, HoveringAThenBLeavesBPreviewedInEitherOrder) {
     DevelopModel& model = makeModel();
-    model.setLayout(InspectorLayout({filmDefinition(someFilms())}));
+    model.catalogue().setLayout(InspectorLayout({filmDefinition(someFilms())}));
     openAnswered("v1", testing::session("s", 3));
     FilmDrawer& drawer = show();
     FilmTile* a = drawer.tile("classic");
@@ -214,7 +215,7 @@ TEST_F(FilmDrawerTest, HoveringAThenBLeavesBPreviewedInEitherOrder) {
 
 TEST_F(FilmDrawerTest, WithoutAFilmTheParametersAreDimmedDisabledAndHinted) {
     DevelopModel& model = makeModel();
-    model.setLayout(InspectorLayout({filmDefinition(someFilms())}));
+    model.catalogue().setLayout(InspectorLayout({filmDefinition(someFilms())}));
     openAnswered("v1", testing::session("s", 3));
     FilmDrawer& drawer = show();
     ASSERT_NE(drawer.parameters(), nullptr);
@@ -248,7 +249,7 @@ TEST_F(FilmDrawerTest, WithoutAFilmTheParametersAreDimmedDisabledAndHinted) {
 
 TEST_F(FilmDrawerTest, TheToggleNegatesTheActivityReadAtTheClick) {
     DevelopModel& model = makeModel();
-    model.setLayout(InspectorLayout({filmDefinition(someFilms())}));
+    model.catalogue().setLayout(InspectorLayout({filmDefinition(someFilms())}));
     openAnswered("v1", testing::session("s", 3));
     FilmDrawer& drawer = show();
     drawer.toggleButton()->click();
@@ -264,7 +265,7 @@ TEST_F(FilmDrawerTest, TheToggleNegatesTheActivityReadAtTheClick) {
 
 TEST_F(FilmDrawerTest, NothingAnswersInCompareBeforeOrAnotherTool) {
     DevelopModel& model = makeModel();
-    model.setLayout(InspectorLayout({filmDefinition(someFilms())}));
+    model.catalogue().setLayout(InspectorLayout({filmDefinition(someFilms())}));
     openAnswered("v1", testing::session("s", 3));
     FilmDrawer& drawer = show();
     EXPECT_TRUE(drawer.isEnabled());
@@ -284,7 +285,7 @@ TEST_F(FilmDrawerTest, NothingAnswersInCompareBeforeOrAnotherTool) {
 
 TEST_F(FilmDrawerTest, ClosingResetsTheSheetAndDropsThePreview) {
     DevelopModel& model = makeModel();
-    model.setLayout(InspectorLayout({filmDefinition(someFilms())}));
+    model.catalogue().setLayout(InspectorLayout({filmDefinition(someFilms())}));
     openAnswered("v1", testing::session("s", 3));
     FilmDrawer& drawer = show();
     ASSERT_NE(drawer.sheet(), nullptr);

@@ -183,7 +183,7 @@ class HistoryDrawerTest : public testing::DevelopModelTest {
 
     // An open version "v1" at revision 3 with three entries, the first without a time.
     void openWithHistory(std::uint32_t steps) {
-        model_->setLayout(exposureLayout());
+        model_->catalogue().setLayout(exposureLayout());
         v1::GetHistoryResponse history;
         *history.add_entries() = entry(1, {}, "history.edit", false);
         *history.add_entries() =

@@ -95,7 +95,7 @@ class ReorderingTest : public DevelopModelTest {
     void SetUp() override {
         DevelopModelTest::SetUp();
         DevelopModel& model = makeModel();
-        model.setLayout(smallLayout());
+        model.catalogue().setLayout(smallLayout());
         // An open document, so that the list takes part.
         model.setDocument(v1::EditDocument());
         model.arrangement().setOpenGroups({1, 2, 3});
@@ -205,7 +205,8 @@ TEST_F(ReorderingTest, ABlockDroppedOnASiblingLandsWhereTheLineShowedAndTheOrder
     EXPECT_EQ(stored, (QStringList{"c", "a", "b", "d", "e", "solo"}));
     const DevelopArrangement next(preferences_);
     std::vector<QString> restored;
-    const std::vector<InspectorLayout::Group> arranged = next.arranged(model_->layout());
+    const std::vector<InspectorLayout::Group> arranged =
+        next.arranged(model_->catalogue().layout());
     for (const v1::Adjustment& adjustment : arranged[0].adjustments)
         restored.push_back(QString::fromStdString(adjustment.id()));
     EXPECT_EQ(restored, ids({"c", "a", "b"}));
@@ -226,7 +227,7 @@ TEST_F(ReorderingTest, AGroupCardDroppedOnAnotherStoresEveryGroup) {
               (std::vector<std::int64_t>{2, 3, 1}));
     std::vector<int> restored;
     for (const InspectorLayout::Group& group :
-         DevelopArrangement(preferences_).arranged(model_->layout()))
+         DevelopArrangement(preferences_).arranged(model_->catalogue().layout()))
         restored.push_back(static_cast<int>(group.group));
     EXPECT_EQ(restored, (std::vector<int>{2, 3, 1}));
 }

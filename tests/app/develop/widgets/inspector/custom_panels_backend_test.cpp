@@ -83,7 +83,8 @@ class CustomPanelsOverTheBackend : public ::testing::Test {
         ASSERT_EQ(versions.value().versions_size(), 1);
         model = std::make_unique<DevelopModel>(real.host(), *real.backend().events(), preferences,
                                                clock);
-        ASSERT_TRUE(runUntil([&] { return !model->layout().adjustments().empty(); }, kGenerous));
+        ASSERT_TRUE(runUntil([&] { return !model->catalogue().layout().adjustments().empty(); },
+                             kGenerous));
         model->layOut(QRectF(0, 0, 400, 300), QRectF(0, 0, 400, 300), 1);
         model->open(versions.value().versions(0).version_id());
         ASSERT_TRUE(
@@ -103,8 +104,8 @@ class CustomPanelsOverTheBackend : public ::testing::Test {
     bool settled() {
         return runUntil(
             [&] {
-                return model->work() && model->work()->waitingChanges == 0 && model->frame() &&
-                       !model->awaitsFrame();
+                return model->work() && model->work()->waitingChanges == 0 &&
+                       model->renderViewport().frame() && !model->renderViewport().awaitsFrame();
             },
             kGenerous);
     }
@@ -117,7 +118,7 @@ class CustomPanelsOverTheBackend : public ::testing::Test {
     // Opens only the block's group, unfolds the block and scrolls to it.
     AdjustmentBlock* shownBlock(const std::string& id) {
         int found = -1;
-        for (const InspectorLayout::Group& group : model->layout().groups()) {
+        for (const InspectorLayout::Group& group : model->catalogue().layout().groups()) {
             const bool holds = std::any_of(group.adjustments.begin(), group.adjustments.end(),
                                            [&](const v1::Adjustment& a) { return a.id() == id; });
             if (holds) found = static_cast<int>(group.group);
@@ -397,7 +398,7 @@ TEST_F(CustomPanelsOverTheBackend, TheEyedropperTogglesPickingAndAPickShowsCusto
     // list is disabled outside the edit tool, so the press comes from a panel
     // of its own, as any other place showing it would.
     const v1::Adjustment* definition = nullptr;
-    for (const v1::Adjustment& adjustment : model->layout().adjustments())
+    for (const v1::Adjustment& adjustment : model->catalogue().layout().adjustments())
         if (adjustment.id() == "white_balance") definition = &adjustment;
     ASSERT_NE(definition, nullptr);
     WhiteBalancePanel alone(*model, *definition, &scene->root);

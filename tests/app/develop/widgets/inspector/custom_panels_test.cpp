@@ -190,7 +190,8 @@ TEST_F(CustomPanelsTest, TheCurvesPanelShowsTheSelectedChannelsCurveOfEveryKindO
     }
     // A draft shows at once; the histogram is the editor's background.
     panel.setChannel("red");
-    model.setDraft({{Key{"rgb_curves", "red"}, curveValue(curve({{0, 0.2}, {1, 1}}, 0))}});
+    model.liveDrafts().setDraft(
+        {{Key{"rgb_curves", "red"}, curveValue(curve({{0, 0.2}, {1, 1}}, 0))}});
     EXPECT_EQ(pointsOf(*panel.editor()),
               (std::vector<std::pair<double, double>>{{0, 0.2}, {1, 1}}));
 }
@@ -205,7 +206,7 @@ TEST_F(CustomPanelsTest, ACurveEditWritesTheWholeListWithTheInterpolationAsRead)
     };
     for (const auto& [name, wire] : interpolations) {
         SCOPED_TRACE(name);
-        model.setDraft({});
+        model.liveDrafts().setDraft({});
         model.setDocument(documentWith(
             "rgb_curves",
             {{"green", curveValue(curve({{0, 0}, {1, 1}}, wire))}, {"red", number(1)}}));
@@ -223,7 +224,7 @@ TEST_F(CustomPanelsTest, ACurveEditWritesTheWholeListWithTheInterpolationAsRead)
             << "the other channels are not touched";
     }
     // A number in the channel's place is replaced by a curve at the first edit.
-    model.setDraft({});
+    model.liveDrafts().setDraft({});
     panel.setChannel("red");
     EXPECT_TRUE(panel.editor()->points().empty());
     panel.setPoints({style::CurvePoint(QUuid::createUuid(), 0.3, 0.2)},
@@ -252,7 +253,7 @@ TEST_F(CustomPanelsTest, TheChannelControlShowsFromTwoCurvesOnAndTheEditorFromOn
     EXPECT_EQ(flat.editor(), nullptr);
     EXPECT_EQ(flat.selectedChannel(), nullptr);
     flat.setPoints({style::CurvePoint(QUuid::createUuid(), 0.3, 0.2)}, style::ChangePhase::ongoing);
-    EXPECT_TRUE(model.draft().empty()) << "nothing is written";
+    EXPECT_TRUE(model.liveDrafts().draft().empty()) << "nothing is written";
 }
 
 v1::Adjustment colorGrading() {
@@ -302,7 +303,7 @@ TEST_F(CustomPanelsTest, TheGradingWheelsReadTheirRangesAndTheRowsLeaveThemOut) 
     // One change writes the range's three numbers in one draft, unclamped,
     // replacing a value of another kind.
     panel.setWheel({0.25, 1.5, 0.1}, "shadows", style::ChangePhase::ongoing);
-    EXPECT_EQ(model.draft().size(), 3u);
+    EXPECT_EQ(model.liveDrafts().draft().size(), 3u);
     EXPECT_DOUBLE_EQ(model.value("color_grading", "shadows_hue")->number(), 90);
     EXPECT_DOUBLE_EQ(model.value("color_grading", "shadows_saturation")->number(), 150);
     EXPECT_DOUBLE_EQ(model.value("color_grading", "shadows_luminance")->number(), 10);
@@ -355,7 +356,7 @@ TEST_F(CustomPanelsTest, TheBandMarksFollowEveryValueAboveTheThreshold) {
         EXPECT_EQ(panel.changedBands().size(), c.marked ? 1 : 0);
     }
     // A draft marks its band before any commit.
-    model.setDraft({{Key{"hsl", "hue_magenta"}, number(2)}});
+    model.liveDrafts().setDraft({{Key{"hsl", "hue_magenta"}, number(2)}});
     EXPECT_TRUE(panel.picker()->isChanged(7));
 }
 

@@ -101,7 +101,8 @@ class InspectorOverTheBackend : public ::testing::Test {
         version = versions.value().versions(0).version_id();
         model = std::make_unique<DevelopModel>(real.host(), *real.backend().events(), preferences,
                                                clock);
-        ASSERT_TRUE(runUntil([&] { return !model->layout().adjustments().empty(); }, kGenerous));
+        ASSERT_TRUE(runUntil([&] { return !model->catalogue().layout().adjustments().empty(); },
+                             kGenerous));
         model->layOut(QRectF(0, 0, 400, 300), QRectF(0, 0, 400, 300), 1);
     }
 
@@ -129,8 +130,8 @@ class InspectorOverTheBackend : public ::testing::Test {
     bool settled() {
         return runUntil(
             [&] {
-                return model->work() && model->work()->waitingChanges == 0 && model->frame() &&
-                       !model->awaitsFrame();
+                return model->work() && model->work()->waitingChanges == 0 &&
+                       model->renderViewport().frame() && !model->renderViewport().awaitsFrame();
             },
             kGenerous);
     }
@@ -142,7 +143,7 @@ class InspectorOverTheBackend : public ::testing::Test {
 
     // The group of the layout that holds the adjustment.
     int groupOf(const std::string& id) {
-        for (const InspectorLayout::Group& group : model->layout().groups())
+        for (const InspectorLayout::Group& group : model->catalogue().layout().groups())
             for (const v1::Adjustment& adjustment : group.adjustments)
                 if (adjustment.id() == id) return static_cast<int>(group.group);
         return -1;
@@ -183,7 +184,7 @@ class InspectorOverTheBackend : public ::testing::Test {
 TEST_F(InspectorOverTheBackend, ShowsTheCataloguesGroupsAndBlocksInArrangedOrder) {
     ASSERT_NO_FATAL_FAILURE(open());
     // A saved order that names only some items puts them first.
-    const std::vector<InspectorLayout::Group>& laid = model->layout().groups();
+    const std::vector<InspectorLayout::Group>& laid = model->catalogue().layout().groups();
     ASSERT_GE(laid.size(), 3u);
     const int last = static_cast<int>(laid.back().group);
     const int second = static_cast<int>(laid[1].group);
@@ -191,7 +192,7 @@ TEST_F(InspectorOverTheBackend, ShowsTheCataloguesGroupsAndBlocksInArrangedOrder
     makeScene();
 
     const std::vector<InspectorLayout::Group> arranged =
-        model->arrangement().arranged(model->layout());
+        model->arrangement().arranged(model->catalogue().layout());
     ASSERT_FALSE(arranged.empty());
     std::vector<int> numbers;
     for (const InspectorLayout::Group& group : arranged)
@@ -336,7 +337,7 @@ std::optional<Rule> findRule(const InspectorLayout& layout) {
 
 TEST_F(InspectorOverTheBackend, AChoiceIsOneEditAndVisibilityFollowsOnlyTheCommittedValue) {
     ASSERT_NO_FATAL_FAILURE(open());
-    const std::optional<Rule> rule = findRule(model->layout());
+    const std::optional<Rule> rule = findRule(model->catalogue().layout());
     if (!rule)
         GTEST_SKIP() << "the catalogue has no parameter shown by one choice and hidden by another";
     makeScene();
@@ -375,11 +376,11 @@ TEST_F(InspectorOverTheBackend, AChoiceIsOneEditAndVisibilityFollowsOnlyTheCommi
     // A draft of the choice would not change what shows: visibility reads the document.
     v1::ParameterValue drafted;
     drafted.set_enumeration(rule->showing);
-    model->setDraft({{Key{rule->adjustment, rule->controlling}, drafted}});
+    model->liveDrafts().setDraft({{Key{rule->adjustment, rule->controlling}, drafted}});
     QApplication::processEvents();
     EXPECT_FALSE(shows());
     EXPECT_EQ(choice->selection(), QString::fromStdString(rule->showing));
-    model->setDraft({});
+    model->liveDrafts().setDraft({});
 }
 
 TEST_F(InspectorOverTheBackend, BlocksFoldSwitchOffAndReset) {
@@ -557,14 +558,14 @@ TEST_F(InspectorOverTheBackend, TheSdrToggleShowsOnlyWhileTheScreenShowsHighDyna
     EXPECT_FALSE(inspector().sdrToggle()->isOn());
     EXPECT_EQ(inspector().histogram()->screenPeak(), model->renderViewport().shownHeadroom());
     QTest::mouseClick(inspector().sdrToggle(), Qt::LeftButton);
-    EXPECT_TRUE(model->previewsSDR());
+    EXPECT_TRUE(model->renderViewport().previewsSDR());
     EXPECT_TRUE(inspector().sdrToggle()->isOn());
     EXPECT_EQ(inspector().histogram()->screenPeak(), 1.0);
 
     model->updateScreen(1, 1, 1);
     QApplication::processEvents();
     EXPECT_EQ(inspector().sdrToggle(), nullptr);
-    EXPECT_FALSE(model->previewsSDR());
+    EXPECT_FALSE(model->renderViewport().previewsSDR());
 }
 
 // A localisation key as the backend writes them: dotted lower-case words.
@@ -591,13 +592,13 @@ TEST_F(InspectorOverTheBackend, EveryKeyOfTheCatalogueHasWordsInEveryLanguage) {
             }
         }
     };
-    for (const v1::Adjustment& adjustment : model->layout().adjustments()) {
+    for (const v1::Adjustment& adjustment : model->catalogue().layout().adjustments()) {
         add(adjustment.label_key());
         add(adjustment.description_key());
         for (const v1::Parameter& parameter : adjustment.parameters()) addParameter(parameter);
     }
-    ASSERT_TRUE(runUntil([&] { return !model->localParameters().empty(); }, kGenerous));
-    for (const v1::LocalParameter& local : model->localParameters())
+    ASSERT_TRUE(runUntil([&] { return !model->catalogue().localParameters().empty(); }, kGenerous));
+    for (const v1::LocalParameter& local : model->catalogue().localParameters())
         addParameter(local.parameter());
     ASSERT_GT(keys.size(), 100u);
     for (const client::AppLanguage language :
@@ -617,7 +618,7 @@ TEST_F(InspectorOverTheBackend, NoTextTheInspectorShowsIsARawKey) {
     ASSERT_NO_FATAL_FAILURE(open());
     makeScene();
     // Every group open and every block unfolded, so that all rows exist.
-    for (const InspectorLayout::Group& group : model->layout().groups()) {
+    for (const InspectorLayout::Group& group : model->catalogue().layout().groups()) {
         model->arrangement().setGroupOpen(static_cast<int>(group.group), true);
         for (const v1::Adjustment& adjustment : group.adjustments)
             model->arrangement().setAdjustmentUnfolded(QString::fromStdString(adjustment.id()),

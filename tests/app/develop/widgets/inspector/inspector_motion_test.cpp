@@ -47,7 +47,7 @@ class InspectorMotionTest : public DevelopModelTest {
     void SetUp() override {
         DevelopModelTest::SetUp();
         DevelopModel& model = makeModel();
-        model.setLayout(slidersLayout());
+        model.catalogue().setLayout(slidersLayout());
         model.setDocument(v1::EditDocument());
         model.arrangement().setOpenGroups({1, 2});
         scene = std::make_unique<InspectorScene>(model, clock_, style::Ground::night, 700);

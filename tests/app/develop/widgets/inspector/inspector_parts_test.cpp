@@ -222,7 +222,7 @@ TEST_F(ParameterControlsTest, RowsFollowTheSchemaTheCommittedValuesAndTheDrafts)
     // A draft shows at once on its row, but visibility keeps to the document.
     model.setDocument(partsDocumentWith({{"mode", choice("auto")}, {"amount", numberValue(0.25)}}));
     EXPECT_DOUBLE_EQ(controls->slider("amount")->value(), 0.25);
-    model.setDraft(
+    model.liveDrafts().setDraft(
         {{Key{"tone", "amount"}, numberValue(0.5)}, {Key{"tone", "mode"}, choice("manual")}});
     EXPECT_DOUBLE_EQ(controls->slider("amount")->value(), 0.5);
     EXPECT_EQ(controls->choice("mode")->selection(), QStringLiteral("manual"));

@@ -131,9 +131,9 @@ class LensOverTheBackend : public ::testing::Test {
             std::make_unique<client::LensProfilesModel>(real.host(), *real.backend().events());
         model = std::make_unique<DevelopModel>(real.host(), *real.backend().events(), preferences,
                                                clock);
-        model->setLensProfiles(profiles.get());
-        if (!palomir::testing::runUntil([&] { return !model->layout().adjustments().empty(); },
-                                        kGenerous))
+        model->services().setLensProfiles(profiles.get());
+        if (!palomir::testing::runUntil(
+                [&] { return !model->catalogue().layout().adjustments().empty(); }, kGenerous))
             return false;
         if (!photo) return true;
         model->layOut(QRectF(0, 0, 400, 300), QRectF(0, 0, 400, 300), 1);
@@ -163,15 +163,15 @@ class LensOverTheBackend : public ::testing::Test {
     bool settled() {
         return palomir::testing::runUntil(
             [&] {
-                return model->work() && model->work()->waitingChanges == 0 && model->frame() &&
-                       !model->awaitsFrame();
+                return model->work() && model->work()->waitingChanges == 0 &&
+                       model->renderViewport().frame() && !model->renderViewport().awaitsFrame();
             },
             kGenerous);
     }
 
     // The lens correction adjustment of the catalogue.
     std::optional<v1::Adjustment> lensAdjustment() const {
-        for (const v1::Adjustment& adjustment : model->layout().adjustments())
+        for (const v1::Adjustment& adjustment : model->catalogue().layout().adjustments())
             if (adjustment.ui_hint() == "custom:lens_correction") return adjustment;
         return std::nullopt;
     }

@@ -76,7 +76,7 @@ TEST_F(CopySheetTest, TheLoadAsksForEveryAdjustmentThenMasksAndSpotsChangedOnly)
     EXPECT_EQ(sent[0].version_id(), "v7");
     EXPECT_TRUE(sent[0].changed_only());
     std::vector<std::string> expected;
-    for (const v1::Adjustment& adjustment : model_->layout().adjustments())
+    for (const v1::Adjustment& adjustment : model_->catalogue().layout().adjustments())
         expected.push_back(adjustment.id());
     expected.push_back("local_adjustments");
     expected.push_back("retouch");

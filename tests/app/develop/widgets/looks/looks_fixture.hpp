@@ -73,7 +73,7 @@ class LooksOverTheBackend : public BayerPhotoOverTheBackend {
 
     // The catalogue's adjustment whose hint is `hint`.
     std::optional<v1::Adjustment> adjustmentWithHint(const std::string& hint) const {
-        for (const v1::Adjustment& adjustment : model->layout().adjustments())
+        for (const v1::Adjustment& adjustment : model->catalogue().layout().adjustments())
             if (adjustment.ui_hint() == hint) return adjustment;
         return std::nullopt;
     }

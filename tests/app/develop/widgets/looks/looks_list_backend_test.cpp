@@ -88,7 +88,7 @@ TEST_F(LooksListOverTheBackend, LooksAreSavedAsTypedListedInOrderAndAppliedByACl
     QTest::keyClick(list->nameField(), Qt::Key_Return);
     ASSERT_TRUE(runUntil([&] { return list->rows().size() == 3; }, testing::kGenerous));
     const std::vector<v1::Preset> listed =
-        finish(model->presets()).value_or(std::vector<v1::Preset>{});
+        finish(model->looks().presets()).value_or(std::vector<v1::Preset>{});
     ASSERT_EQ(listed.size(), 3u);
     for (std::size_t i = 0; i < listed.size(); ++i)
         EXPECT_EQ(list->rows()[i]->preset().preset_id(), listed[i].preset_id())
@@ -107,10 +107,10 @@ TEST_F(LooksListOverTheBackend, LooksAreSavedAsTypedListedInOrderAndAppliedByACl
 
 TEST_F(LooksListOverTheBackend, ASaveWithNoVersionOpenReturnsFalseAndLeavesTheListAlone) {
     OPEN_PHOTO_OR_SKIP();
-    ASSERT_EQ(finish(model->savePreset("Kept")), std::optional<bool>(true));
+    ASSERT_EQ(finish(model->looks().savePreset("Kept")), std::optional<bool>(true));
     model->open(std::nullopt);
     ASSERT_TRUE(runUntil([&] { return !model->versionID(); }, testing::kGenerous));
-    EXPECT_EQ(finish(model->savePreset("Lost")), std::optional<bool>(false));
+    EXPECT_EQ(finish(model->looks().savePreset("Lost")), std::optional<bool>(false));
 
     testing::ViewWindow scene(QSize(640, 420));
     auto* list = new LooksList(*model);
@@ -133,7 +133,7 @@ TEST_F(LooksListOverTheBackend, ASaveWithNoVersionOpenReturnsFalseAndLeavesTheLi
     ASSERT_TRUE(runUntil([&] { return lookTasks(*model).size() == 0; }, testing::kGenerous));
     ASSERT_EQ(list->rows().size(), 2u);
     EXPECT_EQ(list->rows()[0]->preset().preset_id(), "p2");
-    EXPECT_EQ(finish(model->presets()).value_or(std::vector<v1::Preset>{}).size(), 1u);
+    EXPECT_EQ(finish(model->looks().presets()).value_or(std::vector<v1::Preset>{}).size(), 1u);
 }
 
 }  // namespace

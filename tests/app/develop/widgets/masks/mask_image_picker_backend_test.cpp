@@ -45,7 +45,7 @@ class MaskImagePickerOverTheBackend : public MaskToolOverTheBackend {
     MaskImagePicker* openPicker() {
         if (!inspector) inspector = place(new MaskInspector(*model), QSize(292, 660));
         root.resize(900, 700);
-        model->addMask(PartKind::imageMask);
+        model->maskEditing().addMask(PartKind::imageMask);
         QApplication::processEvents();
         MaskImagePicker* picker = inspector->picker();
         if (picker) picker->setClock(&clock);
@@ -81,7 +81,7 @@ TEST_F(MaskImagePickerOverTheBackend,
        OnlyAWaitingPicturePartOpensTheSheetAndEveryDismissalClearsIt) {
     ENTER_MASKS_OR_SKIP();
     inspector = place(new MaskInspector(*model), QSize(292, 660));
-    model->addMask(PartKind::colorRange);
+    model->maskEditing().addMask(PartKind::colorRange);
     QApplication::processEvents();
     EXPECT_FALSE(sheetShown()) << "a colour range waits for a colour, not a picture";
     model->maskEditing().setPendingPart(std::nullopt);
@@ -105,7 +105,7 @@ TEST_F(MaskImagePickerOverTheBackend,
     QApplication::processEvents();
     EXPECT_FALSE(sheetShown());
     EXPECT_FALSE(model->maskEditing().pendingPart());
-    EXPECT_TRUE(model->masks().empty()) << "no part was added";
+    EXPECT_TRUE(model->maskEditing().masks().empty()) << "no part was added";
 
     // The cancel button and a dismissal from elsewhere clear it too.
     ASSERT_TRUE(openPicker());
@@ -246,8 +246,8 @@ TEST_F(MaskImagePickerOverTheBackend, DeletingTheChosenClearsTheChoiceAndARefuse
     QApplication::processEvents();
     EXPECT_FALSE(sheetShown());
     ASSERT_TRUE(quiet());
-    ASSERT_EQ(model->masks().size(), 1u);
-    EXPECT_EQ(model->masks()[0].selection().parts(0).image_mask().image_id(), *kept);
+    ASSERT_EQ(model->maskEditing().masks().size(), 1u);
+    EXPECT_EQ(model->maskEditing().masks()[0].selection().parts(0).image_mask().image_id(), *kept);
 }
 
 TEST_F(MaskImagePickerOverTheBackend, TheInspectorLoadsThePicturesWhenShownAndItsGoingEndsTheWait) {

@@ -52,7 +52,7 @@ TEST_F(MaskInspectorOverTheBackend, WithoutASelectedMaskOnlyTheHintShows) {
 
 TEST_F(MaskInspectorOverTheBackend, TheAmountDragDraftsAndCommitsOnceAndInvertCommitsOnce) {
     ENTER_MASKS_OR_SKIP();
-    model->addMask(PartKind::luminanceRange);
+    model->maskEditing().addMask(PartKind::luminanceRange);
     ASSERT_TRUE(quiet());
     const std::string id = *model->maskEditing().selectedMaskID();
     MaskInspector* inspector = makeInspector();
@@ -97,13 +97,13 @@ TEST_F(MaskInspectorOverTheBackend, TheAmountDragDraftsAndCommitsOnceAndInvertCo
 TEST_F(MaskInspectorOverTheBackend,
        ParameterSectionsFollowTheCatalogueAndStayOpenForANewInspector) {
     ENTER_MASKS_OR_SKIP();
-    ASSERT_FALSE(model->localParameters().empty());
-    model->addMask(PartKind::radialGradient);
+    ASSERT_FALSE(model->catalogue().localParameters().empty());
+    model->maskEditing().addMask(PartKind::radialGradient);
     ASSERT_TRUE(quiet());
     const std::string id = *model->maskEditing().selectedMaskID();
     MaskInspector* inspector = makeInspector();
     std::set<int> groups;
-    for (const v1::LocalParameter& parameter : model->localParameters())
+    for (const v1::LocalParameter& parameter : model->catalogue().localParameters())
         groups.insert(int(parameter.ui_group()));
     ASSERT_FALSE(inspector->sections().empty());
     for (const auto& [group, section] : inspector->sections())
@@ -111,11 +111,11 @@ TEST_F(MaskInspectorOverTheBackend,
     EXPECT_EQ(inspector->sections().size(), groups.size());
 
     // A parameter without an entry shows its schema's default.
-    const v1::LocalParameter& first = model->localParameters().front();
+    const v1::LocalParameter& first = model->catalogue().localParameters().front();
     design::ParameterSlider* slider = inspector->parameterSlider(first.parameter().id());
     ASSERT_TRUE(slider);
     EXPECT_EQ(slider->value(), first.parameter().number().default_value());
-    model->setMaskParameter(id, first.parameter().id(), 0.5, ChangePhase::ended);
+    model->maskEditing().setMaskParameter(id, first.parameter().id(), 0.5, ChangePhase::ended);
     ASSERT_TRUE(quiet());
     EXPECT_EQ(inspector->parameterSlider(first.parameter().id())->value(), 0.5);
 
@@ -134,7 +134,7 @@ TEST_F(MaskInspectorOverTheBackend,
 
 TEST_F(MaskInspectorOverTheBackend, BrushViewsShowOnlyForABrushPartAndSetTheBrush) {
     ENTER_MASKS_OR_SKIP();
-    model->addMask(PartKind::brush);
+    model->maskEditing().addMask(PartKind::brush);
     ASSERT_TRUE(quiet());
     const std::string id = *model->maskEditing().selectedMaskID();
     MaskInspector* inspector = makeInspector();
@@ -167,31 +167,31 @@ TEST_F(MaskInspectorOverTheBackend, BrushViewsShowOnlyForABrushPartAndSetTheBrus
     };
     for (const Case c : {Case{0, true}, Case{1, true}, Case{2, false}}) {
         SCOPED_TRACE(c.slider);
-        const BrushSettings before = model->brush();
+        const BrushSettings before = model->maskEditing().brush();
         const QPoint at = pressAndDrag(sliders[std::size_t(c.slider)], 5, c.slider == 2 ? -6 : 6);
         EXPECT_EQ(model->maskEditing().previewsBrush(), c.previews);
         QTest::mouseRelease(sliders[std::size_t(c.slider)], Qt::LeftButton, {}, at);
         QApplication::processEvents();
         EXPECT_FALSE(model->maskEditing().previewsBrush());
-        EXPECT_NE(model->brush(), before);
+        EXPECT_NE(model->maskEditing().brush(), before);
     }
-    EXPECT_GT(model->brush().size, 40);
-    EXPECT_GT(model->brush().feather, 50);
-    EXPECT_LT(model->brush().flow, 100);
+    EXPECT_GT(model->maskEditing().brush().size, 40);
+    EXPECT_GT(model->maskEditing().brush().feather, 50);
+    EXPECT_LT(model->maskEditing().brush().flow, 100);
     click(inspector->brushOptions()->autoMask());
-    EXPECT_TRUE(model->brush().autoMask);
+    EXPECT_TRUE(model->maskEditing().brush().autoMask);
     ASSERT_TRUE(quiet());
     EXPECT_EQ(committed().revision(), revision);
 
     // Another kind of part selected, or none: the brush views go, the brush stays.
-    const BrushSettings set = model->brush();
-    model->addPart(PartKind::linearGradient, id, v1::SELECTION_MODE_ADD);
+    const BrushSettings set = model->maskEditing().brush();
+    model->maskEditing().addPart(PartKind::linearGradient, id, v1::SELECTION_MODE_ADD);
     ASSERT_TRUE(quiet());
     EXPECT_EQ(model->maskEditing().selectedPartIndex(), 1);
     EXPECT_FALSE(inspector->brushActions());
     EXPECT_FALSE(inspector->brushOptions());
     EXPECT_EQ(inspector->partRows().size(), 2u);
-    model->selectPart(0);
+    model->maskEditing().selectPart(0);
     QApplication::processEvents();
     ASSERT_TRUE(inspector->brushOptions());
     EXPECT_EQ(inspector->brushOptions()->sliders()[0]->value(), set.size);
@@ -199,7 +199,7 @@ TEST_F(MaskInspectorOverTheBackend, BrushViewsShowOnlyForABrushPartAndSetTheBrus
     model->maskEditing().setSelectedPartIndex(std::nullopt);
     QApplication::processEvents();
     EXPECT_FALSE(inspector->brushOptions());
-    EXPECT_EQ(model->brush(), set);
+    EXPECT_EQ(model->maskEditing().brush(), set);
 }
 
 TEST_F(MaskInspectorOverTheBackend, AColourRangePartShowsItsSamplesAndRange) {
@@ -214,7 +214,7 @@ TEST_F(MaskInspectorOverTheBackend, AColourRangePartShowsItsSamplesAndRange) {
     }
     part.mutable_color_range()->set_range(25);
     maskWith({part});
-    model->selectPart(0);
+    model->maskEditing().selectPart(0);
     MaskInspector* inspector = makeInspector();
     ASSERT_EQ(inspector->partRows().size(), 1u);
     EXPECT_EQ(inspector->partRows()[0]->swatches().size(), 2u);

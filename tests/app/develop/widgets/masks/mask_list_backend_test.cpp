@@ -32,7 +32,8 @@ class MaskListOverTheBackend : public MaskToolOverTheBackend {
 
     // Adds masks of luminance ranges until the document holds `count`.
     void fill(int count) {
-        while (int(model->masks().size()) < count) model->addMask(PartKind::luminanceRange);
+        while (int(model->maskEditing().masks().size()) < count)
+            model->maskEditing().addMask(PartKind::luminanceRange);
         // The rows' layout, the scroll area's and its bar's follow one another.
         for (int i = 0; i < 3; ++i) QApplication::processEvents();
     }
@@ -110,7 +111,7 @@ TEST_F(MaskListOverTheBackend, EveryKindPickedInTheListIsAddedOrWaits) {
         // The last add's commit answered first, so that the count is read from
         // a settled list.
         ASSERT_TRUE(quiet());
-        const std::size_t before = model->masks().size();
+        const std::size_t before = model->maskEditing().masks().size();
         AddPartButton* add = before == 0 ? list->firstAdd() : list->headerAdd();
         click(add->button());
         ASSERT_TRUE(add->popover());
@@ -122,7 +123,7 @@ TEST_F(MaskListOverTheBackend, EveryKindPickedInTheListIsAddedOrWaits) {
         // The pick runs once the popover has closed, a turn or more later.
         ASSERT_TRUE(palomir::testing::runUntil(
             [&] {
-                return model->masks().size() > before ||
+                return model->maskEditing().masks().size() > before ||
                        model->maskEditing().pendingPart().has_value();
             },
             kGenerous));
@@ -130,11 +131,12 @@ TEST_F(MaskListOverTheBackend, EveryKindPickedInTheListIsAddedOrWaits) {
             ASSERT_TRUE(model->maskEditing().pendingPart());
             EXPECT_EQ(model->maskEditing().pendingPart()->kind, kind);
             EXPECT_FALSE(model->maskEditing().pendingPart()->maskID) << "a part of a new mask";
-            EXPECT_EQ(model->masks().size(), before);
+            EXPECT_EQ(model->maskEditing().masks().size(), before);
         } else {
-            ASSERT_EQ(model->masks().size(), before + 1);
-            EXPECT_EQ(partKind(model->masks().back().selection().parts(0)), kind);
-            EXPECT_EQ(model->maskEditing().selectedMaskID(), model->masks().back().id());
+            ASSERT_EQ(model->maskEditing().masks().size(), before + 1);
+            EXPECT_EQ(partKind(model->maskEditing().masks().back().selection().parts(0)), kind);
+            EXPECT_EQ(model->maskEditing().selectedMaskID(),
+                      model->maskEditing().masks().back().id());
         }
     }
     model->maskEditing().setPendingPart(std::nullopt);
@@ -152,7 +154,7 @@ TEST_F(MaskListOverTheBackend, DetectedKindsWhoseModelsCannotBeHadSayWhyAndAddNo
     ENTER_MASKS_OR_SKIP();
     client::ModelsModel models(real.host(), *real.backend().events());
     ASSERT_TRUE(palomir::testing::runUntil([&] { return !models.models().empty(); }, kGenerous));
-    model->setAIModels(&models);
+    model->services().setAIModels(&models);
     MaskList* list = makeList();
     click(list->firstAdd()->button());
     ASSERT_TRUE(list->firstAdd()->popover());
@@ -163,7 +165,7 @@ TEST_F(MaskListOverTheBackend, DetectedKindsWhoseModelsCannotBeHadSayWhyAndAddNo
         SCOPED_TRACE(rawValue(kind));
         ASSERT_TRUE(rows[kind]);
         ASSERT_TRUE(rows[kind]->unavailable().has_value());
-        EXPECT_EQ(*rows[kind]->unavailable(), *model->unavailableReason(kind));
+        EXPECT_EQ(*rows[kind]->unavailable(), *model->maskEditing().unavailableReason(kind));
         EXPECT_FALSE(rows[kind]->isEnabled());
         EXPECT_GT(rows[kind]->height(), int(KindRow::kHeight)) << "room for why";
     }
@@ -183,11 +185,11 @@ TEST_F(MaskListOverTheBackend, DetectedKindsWhoseModelsCannotBeHadSayWhyAndAddNo
 
     click(rows[PartKind::sky]);
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
-    model->addMask(PartKind::sky);
+    model->maskEditing().addMask(PartKind::sky);
     ASSERT_TRUE(quiet());
-    EXPECT_TRUE(model->masks().empty()) << "no empty sky mask";
+    EXPECT_TRUE(model->maskEditing().masks().empty()) << "no empty sky mask";
     EXPECT_EQ(committed().document().local_adjustments_size(), 0);
-    model->setAIModels(nullptr);
+    model->services().setAIModels(nullptr);
 }
 
 TEST_F(MaskListOverTheBackend, TheListShowsFourRowsAtMostAndScrollsBeyond) {
@@ -222,7 +224,7 @@ TEST_F(MaskListOverTheBackend, AClickSelectsTheEyeCommitsOnceAndRemovingTheSelec
     MaskList* list = makeList();
     fill(3);
     ASSERT_TRUE(quiet());
-    const std::vector<v1::LocalAdjustment> masks = model->masks();
+    const std::vector<v1::LocalAdjustment> masks = model->maskEditing().masks();
 
     click(list->rows()[0]);
     EXPECT_EQ(model->maskEditing().selectedMaskID(), masks[0].id());

@@ -36,13 +36,13 @@ class MaskOverlayOverTheBackend : public ViewportOverTheBackend {
         palomir::testing::runPending();
         overlay = view->findChild<MaskOverlay*>();
         return overlay && overlay->isVisible() &&
-               overlay->geometry() == model->visibleGeometry().toAlignedRect();
+               overlay->geometry() == model->renderViewport().visibleGeometry().toAlignedRect();
     }
 
     // A new mask of the kind, its insertion committed and its handles placed.
     bool addMask(PartKind kind) {
         const std::uint32_t revision = model->revision();
-        model->addMask(kind);
+        model->maskEditing().addMask(kind);
         return runUntil([&] { return model->revision() > revision; }, kGenerous) && placed();
     }
     // Every edit done, a frame of it shown and the handles placed on it.
@@ -50,7 +50,9 @@ class MaskOverlayOverTheBackend : public ViewportOverTheBackend {
         return settled() && runUntil([&] { return overlay->anchorsSettled(); }, kGenerous);
     }
 
-    v1::SelectionPart part() const { return model->selectedPart().value_or(v1::SelectionPart()); }
+    v1::SelectionPart part() const {
+        return model->maskEditing().selectedPart().value_or(v1::SelectionPart());
+    }
     // The selected part as the backend's own document holds it.
     v1::SelectionPart storedPart() {
         v1::GetDocumentRequest request;
@@ -136,14 +138,14 @@ TEST_F(MaskOverlayOverTheBackend, LinearHandlesMoveTheirOwnPointThroughDraftsAnd
         ASSERT_EQ(overlay->hitAt(from),
                   (MaskOverlay::HitTarget{c.hit, c.hit == Hit::point ? c.handle : 0}));
         const std::uint32_t revision = model->revision();
-        const int drafts = model->draftRequest();
+        const int drafts = model->renderViewport().draftRequest();
         drag(from, {from + c.by * 0.3, from + c.by * 0.6, from + c.by});
         if (c.hit == Hit::point) {
             EXPECT_EQ(overlay->held(), std::nullopt);
         }
         ASSERT_TRUE(committedAfter(revision));
         EXPECT_EQ(model->revision(), revision + 1) << "one commit";
-        EXPECT_GE(model->draftRequest(), drafts + 3) << "each step drafted";
+        EXPECT_GE(model->renderViewport().draftRequest(), drafts + 3) << "each step drafted";
         const v1::LinearGradient after = part().linear_gradient();
         const QPointF shift(c.by.x() / overlay->width(), c.by.y() / overlay->height());
         if (c.hit == Hit::move) {
@@ -283,8 +285,8 @@ TEST_F(MaskOverlayOverTheBackend, BrushStrokesArePaintedErasedAndMovedAndTheRadi
         v1::BrushMode mode;
         std::optional<double> radius;
     };
-    const double longer = model->overlayScale();
-    const double scale = model->viewScale(overlay->width());
+    const double longer = model->pointMapping().overlayScale();
+    const double scale = model->pointMapping().viewScale(overlay->width());
     const std::vector<Case> cases = {
         {"paint", PartAction::edit, 30, v1::BRUSH_MODE_PAINT, std::nullopt},
         {"erase", PartAction::erase, 20, v1::BRUSH_MODE_ERASE, std::nullopt},
@@ -294,9 +296,9 @@ TEST_F(MaskOverlayOverTheBackend, BrushStrokesArePaintedErasedAndMovedAndTheRadi
     int strokes = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BrushSettings brush = model->brush();
+        BrushSettings brush = model->maskEditing().brush();
         brush.size = c.size;
-        model->setBrush(brush);
+        model->maskEditing().setBrush(brush);
         model->maskEditing().setPartAction(c.action);
         const std::uint32_t revision = model->revision();
         const double y = 0.3 + 0.1 * strokes;
@@ -341,7 +343,7 @@ TEST_F(MaskOverlayOverTheBackend, BrushStrokesArePaintedErasedAndMovedAndTheRadi
 TEST_F(MaskOverlayOverTheBackend, InstancesAreAddedByClicksMovedByDragsAndRemovedByAClick) {
     ENTER_MASK_OR_SKIP();
     ASSERT_TRUE(addMask(PartKind::subject));
-    ASSERT_EQ(model->clickTarget(), ClickTarget::instance);
+    ASSERT_EQ(model->maskEditing().clickTarget(), ClickTarget::instance);
     EXPECT_EQ(overlay->hitAt(at(0.3, 0.3)).kind, Hit::tap);
     EXPECT_EQ(overlay->cursorAt(at(0.3, 0.3)).shape(), Qt::CrossCursor);
     for (const QPointF& p : {QPointF(0.3, 0.3), QPointF(0.7, 0.6)}) {
@@ -378,7 +380,7 @@ TEST_F(MaskOverlayOverTheBackend, InstancesAreAddedByClicksMovedByDragsAndRemove
 
 TEST_F(MaskOverlayOverTheBackend, APendingColourRangeShowsTheHintAndTheEyedropperAndTakesSamples) {
     ENTER_MASK_OR_SKIP();
-    model->addMask(PartKind::colorRange);
+    model->maskEditing().addMask(PartKind::colorRange);
     palomir::testing::runPending();
     ASSERT_TRUE(model->maskEditing().pendingPart().has_value());
     const PickHint* hint = overlay->pickHint();
@@ -402,7 +404,7 @@ TEST_F(MaskOverlayOverTheBackend, APendingColourRangeShowsTheHintAndTheEyedroppe
         << "the viewport's own pointer shows through";
 
     // The cancel link does the same.
-    model->addMask(PartKind::colorRange);
+    model->maskEditing().addMask(PartKind::colorRange);
     palomir::testing::runPending();
     ASSERT_FALSE(hint->isHidden());
     const QPointF link = hint->cancelRect().translated(hint->pos()).center();
@@ -411,7 +413,7 @@ TEST_F(MaskOverlayOverTheBackend, APendingColourRangeShowsTheHintAndTheEyedroppe
     EXPECT_FALSE(model->maskEditing().pendingPart().has_value());
 
     // A click on the photo picks the first colour: a new colour-range mask.
-    model->addMask(PartKind::colorRange);
+    model->maskEditing().addMask(PartKind::colorRange);
     palomir::testing::runPending();
     std::uint32_t revision = model->revision();
     click(at(0.5, 0.6));
@@ -420,7 +422,7 @@ TEST_F(MaskOverlayOverTheBackend, APendingColourRangeShowsTheHintAndTheEyedroppe
     ASSERT_TRUE(part().has_color_range());
     EXPECT_EQ(part().color_range().samples_size(), 1);
     // With the colour range selected, a click adds a sample.
-    ASSERT_EQ(model->clickTarget(), ClickTarget::color);
+    ASSERT_EQ(model->maskEditing().clickTarget(), ClickTarget::color);
     revision = model->revision();
     click(at(0.2, 0.3));
     ASSERT_TRUE(committedAfter(revision));
@@ -440,7 +442,7 @@ TEST_F(MaskOverlayOverTheBackend,
 
     // The brush stays selected while the colour range waits for its colour;
     // the photo then takes the pick, not the painting layer.
-    model->addMask(PartKind::colorRange);
+    model->maskEditing().addMask(PartKind::colorRange);
     palomir::testing::runPending();
     ASSERT_TRUE(model->maskEditing().pendingPart().has_value());
     EXPECT_EQ(overlay->hitAt(at(0.5, 0.6)).kind, Hit::tap);
@@ -453,7 +455,7 @@ TEST_F(MaskOverlayOverTheBackend,
     EXPECT_EQ(part().color_range().samples_size(), 1);
     EXPECT_NE(model->maskEditing().selectedMaskID().value_or(""), brushMask);
 
-    model->selectMask(brushMask);
+    model->maskEditing().selectMask(brushMask);
     palomir::testing::runPending();
     EXPECT_EQ(storedPart().brush().strokes_size(), 1) << "the click painted no stroke";
 }

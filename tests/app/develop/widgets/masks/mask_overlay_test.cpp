@@ -68,8 +68,8 @@ class MaskOverlayTest : public HeldMapPointsTest {
         DevelopModel& model = *model_;
         model.setDocument(documentWithPart(part));
         model.setTool(Tool::mask);
-        model.selectMask("m");
-        model.selectPart(0);
+        model.maskEditing().selectMask("m");
+        model.maskEditing().selectPart(0);
         settle();
         overlay_ = view_->findChild<MaskOverlay*>();
         EXPECT_NE(overlay_, nullptr);
@@ -217,7 +217,8 @@ TEST_F(MaskOverlayTest, APartWhoseMiddlePointCannotBeShownIsEditedAtItsOwnPoints
     mouse(QEvent::MouseButtonPress, settled, Qt::LeftButton);
     mouse(QEvent::MouseButtonRelease, settled, Qt::NoButton);
     settle();
-    const v1::AiSelection left = model_->masks()[0].selection().parts(0).ai_selection();
+    const v1::AiSelection left =
+        model_->maskEditing().masks()[0].selection().parts(0).ai_selection();
     ASSERT_EQ(left.instances_size(), 2);
     EXPECT_EQ(overlayPointOf(left.instances(0)), instances[0]);
     EXPECT_EQ(overlayPointOf(left.instances(1)), instances[1]);
@@ -319,10 +320,10 @@ const Mapping shifted = [](QPointF p) { return std::optional<QPointF>(p + QPoint
 // yet, not the whole photo.
 TEST_F(MaskOverlayTest, APaintStepRepaintsTheRingsAndTrailsNotTheWholePhoto) {
     MaskOverlay& overlay = openMask(brushPart());
-    BrushSettings brush = model_->brush();
+    BrushSettings brush = model_->maskEditing().brush();
     brush.size = 12;
     brush.feather = 60;
-    model_->setBrush(brush);
+    model_->maskEditing().setBrush(brush);
     const QPointF from = at(QPointF(0.3, 0.6));
     mouse(QEvent::MouseMove, from, Qt::NoButton);
     palomir::testing::runPending();
@@ -341,10 +342,10 @@ TEST_F(MaskOverlayTest, APaintStepRepaintsTheRingsAndTrailsNotTheWholePhoto) {
 
 TEST_F(MaskOverlayTest, PaintedStrokesShowAsTrailsUntilTheFrameShowsThemAndRingsFollowThePointer) {
     MaskOverlay& overlay = openMask(brushPart());
-    BrushSettings brush = model_->brush();
+    BrushSettings brush = model_->maskEditing().brush();
     brush.size = 24;
     brush.feather = 60;
-    model_->setBrush(brush);
+    model_->maskEditing().setBrush(brush);
     EXPECT_EQ(overlay.hitAt(at(QPointF(0.5, 0.5))).kind, MaskOverlay::Hit::paint);
 
     // Hovering shows the rings at the pointer; leaving takes them away, and
@@ -357,10 +358,10 @@ TEST_F(MaskOverlayTest, PaintedStrokesShowAsTrailsUntilTheFrameShowsThemAndRings
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(overlay_, &leave);
     EXPECT_FALSE(overlay.rings().has_value());
-    model_->previewBrush(style::ChangePhase::ongoing);
+    model_->maskEditing().previewBrush(style::ChangePhase::ongoing);
     ASSERT_TRUE(overlay.rings().has_value());
     EXPECT_EQ(overlay.rings()->second, QPointF(overlay.width() / 2.0, overlay.height() / 2.0));
-    model_->previewBrush(style::ChangePhase::ended);
+    model_->maskEditing().previewBrush(style::ChangePhase::ended);
 
     struct Case {
         const char* name;
@@ -406,7 +407,8 @@ TEST_F(MaskOverlayTest, PaintedStrokesShowAsTrailsUntilTheFrameShowsThemAndRings
         EXPECT_EQ(trails.radius, 24);
         viewport::testing::saveShot(*view_, QStringLiteral("mask-overlay-brush-trails-") + c.name);
         // The stroke is in the mask, at the mapped points, drafted and committed.
-        const v1::BrushSelection painted = model_->masks()[0].selection().parts(0).brush();
+        const v1::BrushSelection painted =
+            model_->maskEditing().masks()[0].selection().parts(0).brush();
         ASSERT_EQ(painted.strokes_size(), strokes);
         const v1::BrushStroke& stroke = painted.strokes(strokes - 1);
         EXPECT_EQ(stroke.mode(), c.mode);
@@ -428,7 +430,7 @@ TEST_F(MaskOverlayTest, PaintedStrokesShowAsTrailsUntilTheFrameShowsThemAndRings
         v1::GetDocumentResponse reread;
         *reread.mutable_document() = *model_->document();
         reread.mutable_document()->clear_local_adjustments();
-        for (const v1::LocalAdjustment& mask : model_->masks())
+        for (const v1::LocalAdjustment& mask : model_->maskEditing().masks())
             *reread.mutable_document()->add_local_adjustments() = mask;
         reread.set_revision(committed.revision());
         for (const std::uint64_t id : fake_.heldCalls(kGetDocument))
@@ -453,7 +455,7 @@ TEST_F(MaskOverlayTest, ThePreviewsRingsFadeInAndOutInTheMiddle) {
     overlay.setTicker(&ticker);
     const QPointF middle(overlay.width() / 2.0, overlay.height() / 2.0);
     EXPECT_FALSE(overlay.rings().has_value());
-    model_->previewBrush(style::ChangePhase::ongoing);
+    model_->maskEditing().previewBrush(style::ChangePhase::ongoing);
     clock_.advance(40ms);
     EXPECT_GT(overlay.ringsOpacity(), 0);
     EXPECT_LT(overlay.ringsOpacity(), 1) << "fading in";
@@ -461,7 +463,7 @@ TEST_F(MaskOverlayTest, ThePreviewsRingsFadeInAndOutInTheMiddle) {
     EXPECT_EQ(overlay.rings()->second, middle);
     clock_.advance(1s);
     EXPECT_EQ(overlay.ringsOpacity(), 1);
-    model_->previewBrush(style::ChangePhase::ended);
+    model_->maskEditing().previewBrush(style::ChangePhase::ended);
     clock_.advance(40ms);
     ASSERT_TRUE(overlay.rings().has_value()) << "still in the middle while it fades out";
     EXPECT_LT(overlay.ringsOpacity(), 1);
@@ -469,9 +471,9 @@ TEST_F(MaskOverlayTest, ThePreviewsRingsFadeInAndOutInTheMiddle) {
     EXPECT_FALSE(overlay.rings().has_value());
     // Under reduce motion they come and go at once.
     context_->setAccessibility(true, false, false);
-    model_->previewBrush(style::ChangePhase::ongoing);
+    model_->maskEditing().previewBrush(style::ChangePhase::ongoing);
     EXPECT_EQ(overlay.ringsOpacity(), 1);
-    model_->previewBrush(style::ChangePhase::ended);
+    model_->maskEditing().previewBrush(style::ChangePhase::ended);
     EXPECT_FALSE(overlay.rings().has_value());
     // The ticker goes before the overlay.
     overlay.setTicker(nullptr);
@@ -492,7 +494,7 @@ TEST_F(MaskOverlayTest, AStrokeNoPointOfWhichMapsWritesNothingAndLosesItsTrail) 
     }
     settle();
     EXPECT_TRUE(overlay.trails().trails().empty());
-    EXPECT_EQ(model_->masks()[0].selection().parts(0).brush().strokes_size(), 0);
+    EXPECT_EQ(model_->maskEditing().masks()[0].selection().parts(0).brush().strokes_size(), 0);
     EXPECT_TRUE(drafts_.empty());
     EXPECT_EQ(count(kCommitDraft), 0u);
     EXPECT_EQ(count(kApply), 0u);

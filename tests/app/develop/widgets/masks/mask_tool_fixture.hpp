@@ -94,13 +94,14 @@ class MaskToolOverTheBackend : public BayerPhotoOverTheBackend {
 
     // A committed mask holding `parts`, selected; its id.
     std::string maskWith(const std::vector<v1::SelectionPart>& parts) {
-        model->addMask(PartKind::luminanceRange);
+        model->maskEditing().addMask(PartKind::luminanceRange);
         const std::string id = *model->maskEditing().selectedMaskID();
-        model->updateMask(id, style::ChangePhase::ended, [&](v1::LocalAdjustment& mask) {
-            mask.mutable_selection()->clear_parts();
-            for (const v1::SelectionPart& part : parts)
-                *mask.mutable_selection()->add_parts() = part;
-        });
+        model->maskEditing().updateMask(id, style::ChangePhase::ended,
+                                        [&](v1::LocalAdjustment& mask) {
+                                            mask.mutable_selection()->clear_parts();
+                                            for (const v1::SelectionPart& part : parts)
+                                                *mask.mutable_selection()->add_parts() = part;
+                                        });
         EXPECT_TRUE(quiet());
         EXPECT_FALSE(model->failure()) << model->failure()->message;
         return id;

@@ -44,7 +44,7 @@ v1::SelectionPart colors(int samples, double range) {
 class PartRowOverTheBackend : public MaskToolOverTheBackend {
   protected:
     v1::LocalAdjustment shown(const std::string& id) {
-        for (const v1::LocalAdjustment& mask : model->masks())
+        for (const v1::LocalAdjustment& mask : model->maskEditing().masks())
             if (mask.id() == id) return mask;
         ADD_FAILURE() << "no mask " << id;
         return {};
@@ -90,7 +90,7 @@ TEST_F(PartRowOverTheBackend, SliderChangesAreHeldAsTheirKindsSay) {
         ASSERT_TRUE(quiet());
         EXPECT_FALSE(model->failure()) << model->failure()->message;
         EXPECT_EQ(c.stored(shown(id).selection().parts(0)), c.expected);
-        model->removeMask(id);
+        model->maskEditing().removeMask(id);
         ASSERT_TRUE(quiet());
     }
     // A dragged bound drafts, and commits what it shows.
@@ -136,7 +136,7 @@ TEST_F(PartRowOverTheBackend, ModeInversionAndRemovalCommitAndRemovalClearsThePa
     EXPECT_FALSE(committedPart(1).invert()) << "only its own part";
 
     // Removing a part that is not selected also leaves no part selected.
-    model->selectPart(1);
+    model->maskEditing().selectPart(1);
     ASSERT_EQ(model->maskEditing().selectedPartIndex(), 1);
     click(first->removeButton());
     ASSERT_TRUE(quiet());
@@ -152,7 +152,7 @@ TEST_F(PartRowOverTheBackend, AChangeAfterThePartsOrSamplesShrankChangesNothing)
     ASSERT_EQ(second->swatches().size(), 3u);
     // The samples shrink to one behind the row's back: the third swatch
     // addresses nothing.
-    model->updateMask(id, ChangePhase::ended, [](v1::LocalAdjustment& mask) {
+    model->maskEditing().updateMask(id, ChangePhase::ended, [](v1::LocalAdjustment& mask) {
         mask.mutable_selection()
             ->mutable_parts(1)
             ->mutable_color_range()
@@ -166,7 +166,7 @@ TEST_F(PartRowOverTheBackend, AChangeAfterThePartsOrSamplesShrankChangesNothing)
     EXPECT_EQ(committedPart(1).color_range().samples_size(), 1);
 
     // Then the first part goes: position 1 addresses no part.
-    model->updateMask(id, ChangePhase::ended, [](v1::LocalAdjustment& mask) {
+    model->maskEditing().updateMask(id, ChangePhase::ended, [](v1::LocalAdjustment& mask) {
         mask.mutable_selection()->mutable_parts()->DeleteSubrange(0, 1);
     });
     ASSERT_TRUE(quiet());

@@ -167,7 +167,7 @@ TEST_F(HealOptionsTest, NewSettingsLeaveTheSpotsAlreadyMadeAlone) {
     *document.add_retouch_spots() =
         ellipseSpot("a", QPointF(0.4, 0.4), 0.02, v1::RETOUCH_MODE_HEAL, 50);
     model_->setDocument(document);
-    model_->setSelectedSpotID("a");
+    model_->spotEditing().setSelectedSpotID("a");
     settle();
     const std::size_t drafts = count(kSetDraft);
     QTest::mouseClick(options.modes()->segment(1), Qt::LeftButton);
@@ -176,9 +176,10 @@ TEST_F(HealOptionsTest, NewSettingsLeaveTheSpotsAlreadyMadeAlone) {
     QTest::mouseRelease(options.featherSlider(), Qt::LeftButton, {}, pressed - QPoint(20, 0));
     model_->spotEditing().setSpotSize(80);
     settle();
-    ASSERT_EQ(model_->spots().size(), 1u);
-    EXPECT_TRUE(MessageDifferencer::Equals(model_->spots()[0], document.retouch_spots(0)));
-    EXPECT_EQ(model_->selectedSpotID(), std::optional<std::string>("a"));
+    ASSERT_EQ(model_->spotEditing().spots().size(), 1u);
+    EXPECT_TRUE(
+        MessageDifferencer::Equals(model_->spotEditing().spots()[0], document.retouch_spots(0)));
+    EXPECT_EQ(model_->spotEditing().selectedSpotID(), std::optional<std::string>("a"));
     EXPECT_LT(model_->spotEditing().spotFeather(), 50);
     EXPECT_EQ(count(kSetDraft), drafts) << "no draft";
     EXPECT_EQ(count(kApply), 0u) << "no edit";

@@ -37,7 +37,8 @@ class HealOverlayOverTheBackend : public ViewportOverTheBackend {
         palomir::testing::runPending();
         overlay = view->findChild<HealOverlay*>();
         return overlay && overlay->isVisible() &&
-               overlay->geometry() == model->visibleGeometry().toAlignedRect() && placed();
+               overlay->geometry() == model->renderViewport().visibleGeometry().toAlignedRect() &&
+               placed();
     }
     // Every edit done, a frame of it shown and the spots placed on it.
     bool placed() {
@@ -76,11 +77,12 @@ class HealOverlayOverTheBackend : public ViewportOverTheBackend {
     std::optional<v1::RetouchSpot> make(v1::RetouchMode mode, QPointF from,
                                         const std::vector<QPointF>& path) {
         model->spotEditing().setSpotMode(mode);
-        const std::size_t before = model->spots().size();
+        const std::size_t before = model->spotEditing().spots().size();
         const std::uint32_t revision = model->revision();
         drag(from, path, false);
-        if (!committedAfter(revision) || model->spots().size() != before + 1) return std::nullopt;
-        return model->spots().back();
+        if (!committedAfter(revision) || model->spotEditing().spots().size() != before + 1)
+            return std::nullopt;
+        return model->spotEditing().spots().back();
     }
     void shot(const QString& name) { saveGrounds(QStringLiteral("heal-overlay-") + name); }
 
@@ -114,7 +116,7 @@ TEST_F(HealOverlayOverTheBackend, ClicksAddRoundSpotsAndStrokesPaintThemWithASou
         ASSERT_TRUE(spot);
         EXPECT_TRUE(overlay->painting().empty());
         EXPECT_EQ(spot->mode(), c.mode);
-        EXPECT_EQ(model->selectedSpotID(), spot->id()) << "the new spot is selected";
+        EXPECT_EQ(model->spotEditing().selectedSpotID(), spot->id()) << "the new spot is selected";
         // The backend keeps a remove spot's offset as zero.
         EXPECT_EQ(offsetOf(*spot) != QPointF(), c.mode != v1::RETOUCH_MODE_REMOVE);
         EXPECT_NEAR(radius(*spot), overlay->brushRadius(), 1e-9);
@@ -139,7 +141,7 @@ TEST_F(HealOverlayOverTheBackend, ClicksAddRoundSpotsAndStrokesPaintThemWithASou
     send(QEvent::MouseMove, at(0.5, 0.45), Qt::NoButton);
     EXPECT_EQ(overlay->ringCentre(), at(0.5, 0.45));
     shot(QStringLiteral("spots"));
-    model->setSelectedSpotID(model->spots()[3].id());
+    model->spotEditing().setSelectedSpotID(model->spotEditing().spots()[3].id());
     shot(QStringLiteral("spots-painted-selected"));
 }
 
@@ -151,7 +153,7 @@ TEST_F(HealOverlayOverTheBackend, DraggingASpotMovesItsSourceAndPathOnScreenAndI
              {from + QPointF(5, 0), from + QPointF(30, 10), from + QPointF(60, 0)});
     ASSERT_TRUE(spot);
     const std::string id = spot->id();
-    model->setSelectedSpotID(std::nullopt);
+    model->spotEditing().setSelectedSpotID(std::nullopt);
     const HealOverlay::Place before = overlay->places().at(id);
     ASSERT_TRUE(before.source && before.painted());
     ASSERT_EQ(overlay->hitAt(before.spot), (HealOverlay::HitTarget{Hit::handle, id}));
@@ -165,8 +167,9 @@ TEST_F(HealOverlayOverTheBackend, DraggingASpotMovesItsSourceAndPathOnScreenAndI
     expectNear(*during.source, *before.source + by, 1e-6);
     for (std::size_t i = 0; i < before.path.size(); ++i)
         expectNear(during.path[i], before.path[i] + by, 1e-6);
-    EXPECT_EQ(model->selectedSpotID(), id);
-    ASSERT_TRUE(runUntil([&] { return model->draftSpots().count(id) == 1; }, kGenerous))
+    EXPECT_EQ(model->spotEditing().selectedSpotID(), id);
+    ASSERT_TRUE(
+        runUntil([&] { return model->liveDrafts().draftSpots().count(id) == 1; }, kGenerous))
         << "a live draft";
     shot(QStringLiteral("spot-dragged"));
     send(QEvent::MouseButtonRelease, before.spot + by, Qt::NoButton);
@@ -219,10 +222,11 @@ TEST_F(HealOverlayOverTheBackend, DraggingASourceSetsTheOffsetClampedAndLeavesIt
         SCOPED_TRACE(k.name);
         const HealOverlay::Place place = overlay->places().at(id);
         ASSERT_TRUE(place.source);
-        const QPointF before = offsetOf(model->spots()[0]);
+        const QPointF before = offsetOf(model->spotEditing().spots()[0]);
         const QPointF to = k.to(place);
         drag(*place.source, {to}, false);
-        ASSERT_TRUE(runUntil([&] { return model->draftSpots().empty(); }, kGenerous) && placed());
+        ASSERT_TRUE(runUntil([&] { return model->liveDrafts().draftSpots().empty(); }, kGenerous) &&
+                    placed());
         const std::vector<v1::RetouchSpot> stored = storedSpots();
         ASSERT_EQ(stored.size(), 1u);
         k.check(offsetOf(stored[0]), before);
@@ -235,14 +239,14 @@ TEST_F(HealOverlayOverTheBackend, ATapOnAHandleSelectsItsSpotAndAddsNone) {
     const std::optional<v1::RetouchSpot> first = make(v1::RETOUCH_MODE_HEAL, at(0.3, 0.3), {});
     const std::optional<v1::RetouchSpot> second = make(v1::RETOUCH_MODE_REMOVE, at(0.7, 0.6), {});
     ASSERT_TRUE(first && second);
-    EXPECT_EQ(model->selectedSpotID(), second->id());
+    EXPECT_EQ(model->spotEditing().selectedSpotID(), second->id());
     const QPointF handle = overlay->places().at(first->id()).spot;
     const std::uint32_t revision = model->revision();
     send(QEvent::MouseButtonPress, handle, Qt::LeftButton);
     send(QEvent::MouseButtonRelease, handle, Qt::NoButton);
     ASSERT_TRUE(placed());
-    EXPECT_EQ(model->selectedSpotID(), first->id());
-    EXPECT_EQ(model->spots().size(), 2u);
+    EXPECT_EQ(model->spotEditing().selectedSpotID(), first->id());
+    EXPECT_EQ(model->spotEditing().spots().size(), 2u);
     EXPECT_EQ(model->revision(), revision) << "nothing edited";
     shot(QStringLiteral("round-selected"));
 }

@@ -54,7 +54,8 @@ class HealOverlayTest : public HeldMapPointsTest {
         EXPECT_TRUE(runUntil([&] { return overlay_->placesSettled(); }));
         // Every live draft of a spot from here on, in order.
         QObject::connect(&model_->liveDrafts(), &LiveDrafts::draftChanged, overlay_, [this] {
-            for (const auto& [id, spot] : model_->draftSpots()) drafts_[id].push_back(spot);
+            for (const auto& [id, spot] : model_->liveDrafts().draftSpots())
+                drafts_[id].push_back(spot);
         });
         return *overlay_;
     }
@@ -107,7 +108,8 @@ TEST_F(HealOverlayTest, OnlyTheNewestLiveStepAndTheReleaseReachTheSpot) {
     drag(start, path);
     EXPECT_EQ(overlay.steps(), 3u);
     EXPECT_EQ(overlay.dragging(), std::optional<std::string>("a"));
-    EXPECT_EQ(model_->selectedSpotID(), std::optional<std::string>("a")) << "the drag selects";
+    EXPECT_EQ(model_->spotEditing().selectedSpotID(), std::optional<std::string>("a"))
+        << "the drag selects";
     EXPECT_FALSE(overlay.ringCentre()) << "no ring while dragging";
     EXPECT_EQ(overlay.anchors().at("a").spot, normalised(path[2]))
         << "the spot follows the pointer at once";
@@ -233,7 +235,7 @@ TEST_F(HealOverlayReleaseTest, ADragNoStepOfWhichMapsChangesNothing) {
 
 TEST_F(HealOverlayTest, ASourceDraggedNearItsCentreStaysAndOneBeyondThePhotoIsClamped) {
     HealOverlay& overlay = openSpots({round("a", QPointF(0.3, 0.5))});
-    const QPointF before = spotOffsetOf(model_->spots()[0]);
+    const QPointF before = spotOffsetOf(model_->spotEditing().spots()[0]);
     struct Case {
         const char* name;
         QPointF mapped;
@@ -255,11 +257,11 @@ TEST_F(HealOverlayTest, ASourceDraggedNearItsCentreStaysAndOneBeyondThePhotoIsCl
             if (held.request.from() == v1::COORDINATE_SPACE_CROPPED_OUTPUT)
                 answer(held, answerWith);
         }
-        ASSERT_TRUE(runUntil([&] { return model_->draftSpots().empty(); }));
-        const QPointF offset = spotOffsetOf(model_->spots()[0]);
+        ASSERT_TRUE(runUntil([&] { return model_->liveDrafts().draftSpots().empty(); }));
+        const QPointF offset = spotOffsetOf(model_->spotEditing().spots()[0]);
         EXPECT_NEAR(offset.x(), c.offset.x(), 1e-9);
         EXPECT_NEAR(offset.y(), c.offset.y(), 1e-9);
-        EXPECT_EQ(centre(model_->spots()[0]), QPointF(0.3, 0.5)) << "the spot stays";
+        EXPECT_EQ(centre(model_->spotEditing().spots()[0]), QPointF(0.3, 0.5)) << "the spot stays";
         answerPlaces(identity);
     }
 }
@@ -331,7 +333,7 @@ TEST_F(HealOverlayTest, EachKindOfSpotIsPlacedAndHitAsItShows) {
               QStringLiteral("Drag to move the spot; click to select it."));
     EXPECT_EQ(overlay.helpAt(*place("heal").source),
               QStringLiteral("Drag to choose where the spot takes its content from."));
-    model_->setSelectedSpotID("painted");
+    model_->spotEditing().setSelectedSpotID("painted");
     mouse(QEvent::MouseMove, QPointF(30, 30), Qt::NoButton);
     saveGrounds(QStringLiteral("heal-overlay-kinds"));
 }
@@ -344,7 +346,7 @@ TEST_F(HealOverlayTest, TapsSelectOnHandlesAndAddElsewhereTheLaterSpotOnTop) {
     mouse(QEvent::MouseButtonPress, both, Qt::LeftButton);
     mouse(QEvent::MouseMove, both + QPointF(0.5, 0), Qt::LeftButton);
     release(both + QPointF(0.5, 0));
-    EXPECT_EQ(model_->selectedSpotID(), std::optional<std::string>("over"));
+    EXPECT_EQ(model_->spotEditing().selectedSpotID(), std::optional<std::string>("over"));
     EXPECT_EQ(overlay.steps(), 0u) << "a tap moves nothing";
     for (const HeldMap& held : heldMaps())
         EXPECT_NE(held.request.from(), v1::COORDINATE_SPACE_CROPPED_OUTPUT);
@@ -360,10 +362,10 @@ TEST_F(HealOverlayTest, TapsSelectOnHandlesAndAddElsewhereTheLaterSpotOnTop) {
     const HeldMap click = stepAt(normalised(let));
     ASSERT_EQ(click.request.points_size(), 1);
     answer(click, identity);
-    ASSERT_EQ(model_->spots().size(), 3u);
-    EXPECT_NEAR(centre(model_->spots()[2]).x(), normalised(let).x(), 1e-9);
-    EXPECT_NEAR(radius(model_->spots()[2]), overlay.brushRadius(), 1e-9);
-    EXPECT_EQ(model_->selectedSpotID(), model_->spots()[2].id())
+    ASSERT_EQ(model_->spotEditing().spots().size(), 3u);
+    EXPECT_NEAR(centre(model_->spotEditing().spots()[2]).x(), normalised(let).x(), 1e-9);
+    EXPECT_NEAR(radius(model_->spotEditing().spots()[2]), overlay.brushRadius(), 1e-9);
+    EXPECT_EQ(model_->spotEditing().selectedSpotID(), model_->spotEditing().spots()[2].id())
         << "the model selects the new spot";
 }
 
@@ -380,22 +382,22 @@ TEST_F(HealOverlayTest, TheRingFollowsHoverElsePreviewsInTheMiddleFading) {
     EXPECT_FALSE(overlay.ringCentre());
 
     const QPointF middle(overlay.width() * 0.5, overlay.height() * 0.5);
-    model_->previewBrush(style::ChangePhase::ongoing);
+    model_->maskEditing().previewBrush(style::ChangePhase::ongoing);
     EXPECT_EQ(overlay.ringCentre(), middle);
     EXPECT_EQ(overlay.ringOpacity(), 0) << "it fades in";
     clock_.advance(1s);
     palomir::testing::runPending();
     EXPECT_EQ(overlay.ringOpacity(), 1);
-    model_->previewBrush(style::ChangePhase::ended);
+    model_->maskEditing().previewBrush(style::ChangePhase::ended);
     EXPECT_EQ(overlay.ringCentre(), middle) << "it fades out where it was";
     clock_.advance(1s);
     palomir::testing::runPending();
     EXPECT_FALSE(overlay.ringCentre());
 
     context_->setAccessibility(true, false, false);
-    model_->previewBrush(style::ChangePhase::ongoing);
+    model_->maskEditing().previewBrush(style::ChangePhase::ongoing);
     EXPECT_EQ(overlay.ringOpacity(), 1) << "at once under reduce motion";
-    model_->previewBrush(style::ChangePhase::ended);
+    model_->maskEditing().previewBrush(style::ChangePhase::ended);
     EXPECT_FALSE(overlay.ringCentre());
 }
 

@@ -40,8 +40,8 @@ class SpotCardsOverTheBackend : public testing::MaskToolOverTheBackend {
     void add(const std::vector<v1::RetouchMode>& modes) {
         for (const v1::RetouchMode mode : modes) {
             model->spotEditing().setSpotMode(mode);
-            const double x = 0.1 + 0.05 * double(model->spots().size() % 16);
-            model->addSpot(QPointF(x, 0.5), 0.01);
+            const double x = 0.1 + 0.05 * double(model->spotEditing().spots().size() % 16);
+            model->spotEditing().addSpot(QPointF(x, 0.5), 0.01);
         }
         EXPECT_TRUE(quiet());
         // The rows' layout, the scroll area's and its bar's follow one another.
@@ -75,7 +75,7 @@ TEST_F(SpotCardsOverTheBackend, TheListIsTwentyEightPointsARowUpToFiveAndScrolls
     };
     for (const Case& c : std::vector<Case>{{1, 28}, {5, 140}, {6, 140}}) {
         SCOPED_TRACE(c.spots);
-        while (int(model->spots().size()) < c.spots) add({v1::RETOUCH_MODE_HEAL});
+        while (int(model->spotEditing().spots().size()) < c.spots) add({v1::RETOUCH_MODE_HEAL});
         ASSERT_EQ(int(list->rows().size()), c.spots);
         EXPECT_EQ(list->scroll()->height(), c.height);
         EXPECT_TRUE(list->count()->isVisible());
@@ -91,7 +91,7 @@ TEST_F(SpotCardsOverTheBackend, RowsAreNumberedByPositionWithTheirModeAndPainted
     ENTER_HEAL_OR_SKIP();
     add({v1::RETOUCH_MODE_HEAL, v1::RETOUCH_MODE_CLONE, v1::RETOUCH_MODE_REMOVE});
     model->spotEditing().setSpotMode(v1::RETOUCH_MODE_CLONE);
-    model->addBrushSpot({QPointF(0.3, 0.7), QPointF(0.4, 0.75)}, 0.01);
+    model->spotEditing().addBrushSpot({QPointF(0.3, 0.7), QPointF(0.4, 0.75)}, 0.01);
     ASSERT_TRUE(quiet());
     SpotList* list = makeList();
     // A stored number no mode names reads as heal (the backend keeps only
@@ -111,7 +111,7 @@ TEST_F(SpotCardsOverTheBackend, RowsAreNumberedByPositionWithTheirModeAndPainted
                                              "square.on.square.dashed"}));
     for (const QString& name : symbols)
         EXPECT_TRUE(style::SymbolCatalog::contains(name)) << name.toStdString();
-    model->setSelectedSpotID(model->spots()[3].id());
+    model->spotEditing().setSelectedSpotID(model->spotEditing().spots()[3].id());
     QApplication::processEvents();
     shot(*list, QStringLiteral("spot-list-modes"));
 
@@ -127,22 +127,22 @@ TEST_F(SpotCardsOverTheBackend, RowsAreNumberedByPositionWithTheirModeAndPainted
 TEST_F(SpotCardsOverTheBackend, ATapTogglesTheSelectionAndTheEyeCommitsOnce) {
     ENTER_HEAL_OR_SKIP();
     add({v1::RETOUCH_MODE_HEAL, v1::RETOUCH_MODE_CLONE});
-    model->setSelectedSpotID(std::nullopt);
+    model->spotEditing().setSelectedSpotID(std::nullopt);
     SpotList* list = makeList();
     auto* inspector = new SpotInspector(*model, &root);
     inspector->setGeometry(8, 280, 292, 200);
     inspector->show();
-    const std::string second = model->spots()[1].id();
+    const std::string second = model->spotEditing().spots()[1].id();
     click(list->rows()[1], QPoint(40, 14));
-    EXPECT_EQ(model->selectedSpotID(), second);
+    EXPECT_EQ(model->spotEditing().selectedSpotID(), second);
     EXPECT_TRUE(list->rows()[1]->isSelected());
     EXPECT_EQ(inspector->shownSpot(), second);
     click(list->rows()[1], QPoint(40, 14));
-    EXPECT_FALSE(model->selectedSpotID()) << "a tap on the selected row deselects";
+    EXPECT_FALSE(model->spotEditing().selectedSpotID()) << "a tap on the selected row deselects";
     ASSERT_TRUE(inspector->choose());
     EXPECT_EQ(inspector->choose()->text(), QStringLiteral("Select a spot to change it."));
 
-    model->setSelectedSpotID(second);
+    model->spotEditing().setSelectedSpotID(second);
     QApplication::processEvents();
     for (const bool shownAfter : {false, true}) {
         const std::uint32_t revision = committed().revision();
@@ -151,7 +151,8 @@ TEST_F(SpotCardsOverTheBackend, ATapTogglesTheSelectionAndTheEyeCommitsOnce) {
         EXPECT_EQ(committed().revision(), revision + 1) << "one committed change per click";
         EXPECT_EQ(committed().document().retouch_spots(1).enabled(), shownAfter);
         EXPECT_EQ(list->rows()[1]->eye()->symbolName(), shownAfter ? "eye" : "eye.slash");
-        EXPECT_EQ(model->selectedSpotID(), second) << "the eye does not change the selection";
+        EXPECT_EQ(model->spotEditing().selectedSpotID(), second)
+            << "the eye does not change the selection";
         if (!shownAfter) shot(*list, QStringLiteral("spot-list-hidden"));
     }
     delete inspector;
@@ -166,7 +167,7 @@ TEST_F(SpotCardsOverTheBackend, TheHeaderTrashRemovesEverySpotInOneEdit) {
     ASSERT_TRUE(quiet());
     EXPECT_EQ(committed().revision(), revision + 1) << "one edit";
     EXPECT_EQ(committed().document().retouch_spots_size(), 0);
-    EXPECT_FALSE(model->selectedSpotID());
+    EXPECT_FALSE(model->spotEditing().selectedSpotID());
     EXPECT_TRUE(list->rows().empty());
     EXPECT_FALSE(list->removeAll()->isVisible());
 }
@@ -174,14 +175,14 @@ TEST_F(SpotCardsOverTheBackend, TheHeaderTrashRemovesEverySpotInOneEdit) {
 TEST_F(SpotCardsOverTheBackend, ANewSelectionScrollsItsRowIntoViewAndClearingItDoesNot) {
     ENTER_HEAL_OR_SKIP();
     add(std::vector<v1::RetouchMode>(9, v1::RETOUCH_MODE_HEAL));
-    model->setSelectedSpotID(std::nullopt);
+    model->spotEditing().setSelectedSpotID(std::nullopt);
     SpotList* list = makeList();
     client::VirtualClock clock;
     list->setClock(clock);
     QScrollBar* bar = list->scroll()->verticalScrollBar();
     ASSERT_TRUE(runUntil([&] { return bar->maximum() == 4 * SpotRow::kHeight; }));
     ASSERT_EQ(bar->value(), 0);
-    model->setSelectedSpotID(model->spots()[7].id());
+    model->spotEditing().setSelectedSpotID(model->spotEditing().spots()[7].id());
     ASSERT_TRUE(runUntil([&] { return list->isRevealing(); }));
     QApplication::processEvents();
     EXPECT_LT(bar->value(), 3 * SpotRow::kHeight) << "it moves with the spring, not at once";
@@ -189,19 +190,19 @@ TEST_F(SpotCardsOverTheBackend, ANewSelectionScrollsItsRowIntoViewAndClearingItD
     ASSERT_TRUE(runUntil([&] { return !list->isRevealing(); }));
     EXPECT_EQ(bar->value(), 3 * SpotRow::kHeight)
         << "the least scrolling that shows the eighth row";
-    model->setSelectedSpotID(std::nullopt);
+    model->spotEditing().setSelectedSpotID(std::nullopt);
     QApplication::processEvents();
     EXPECT_FALSE(list->isRevealing());
     EXPECT_EQ(bar->value(), 3 * SpotRow::kHeight);
     context->setAccessibility(true, false, false);
-    model->setSelectedSpotID(model->spots()[0].id());
+    model->spotEditing().setSelectedSpotID(model->spotEditing().spots()[0].id());
     ASSERT_TRUE(runUntil([&] { return bar->value() == 0; })) << "at once under reduce motion";
 }
 
 TEST_F(SpotCardsOverTheBackend, TheInspectorShowsTheSpotAndItsFeatherDragDraftsAndCommitsOnce) {
     ENTER_HEAL_OR_SKIP();
     add({v1::RETOUCH_MODE_CLONE});
-    const std::string id = model->spots()[0].id();
+    const std::string id = model->spotEditing().spots()[0].id();
     SpotInspector* inspector = makeInspector();
     ASSERT_EQ(inspector->shownSpot(), id);
     EXPECT_EQ(inspector->title()->text(), QStringLiteral("Clone"));
@@ -216,14 +217,14 @@ TEST_F(SpotCardsOverTheBackend, TheInspectorShowsTheSpotAndItsFeatherDragDraftsA
     const std::uint32_t revision = committed().revision();
     dragSlider(feather, 5, 10);
     ASSERT_TRUE(feather) << "the slider under the pointer is never rebuilt";
-    ASSERT_EQ(model->draftSpots().count(id), 1u) << "the drag is a live draft";
-    EXPECT_GT(model->draftSpots().at(id).feather(), 50);
+    ASSERT_EQ(model->liveDrafts().draftSpots().count(id), 1u) << "the drag is a live draft";
+    EXPECT_GT(model->liveDrafts().draftSpots().at(id).feather(), 50);
     EXPECT_EQ(committed().revision(), revision);
     const QRectF track = feather->trackRect();
     QTest::mouseRelease(feather, Qt::LeftButton, {},
                         QPoint(int(track.center().x()) + 50, int(track.center().y())));
     ASSERT_TRUE(quiet());
-    ASSERT_TRUE(runUntil([&] { return model->draftSpots().empty(); }, kGenerous));
+    ASSERT_TRUE(runUntil([&] { return model->liveDrafts().draftSpots().empty(); }, kGenerous));
     EXPECT_EQ(committed().revision(), revision + 1) << "one commit";
     EXPECT_EQ(committed().document().retouch_spots(0).feather(), feather->value());
     EXPECT_GT(feather->value(), 50);

@@ -25,7 +25,7 @@ using palomir::testing::runUntil;
 
 TEST_F(ViewportOverTheBackend, ShowsThePhotoFittedAndZoomsByEveryInput) {
     SHOW_PHOTO_OR_SKIP();
-    ASSERT_EQ(model->free(), QRectF(30, 30, 840, 540));
+    ASSERT_EQ(model->renderViewport().free(), QRectF(30, 30, 840, 540));
     ASSERT_EQ(view->picture()->displayed().size(), 1u);
     EXPECT_EQ(view->picture()->displayed()[0].destination, model->renderViewport().frameRect());
     const QRectF photo = *model->renderViewport().frameRect();
@@ -88,10 +88,10 @@ TEST_F(ViewportOverTheBackend, ShowsThePhotoFittedAndZoomsByEveryInput) {
     model->setZoom(Zoom::fit());
     ASSERT_TRUE(settled());
     QTest::mouseDClick(view.get(), Qt::LeftButton, {}, QPoint(8, 300));
-    EXPECT_TRUE(model->zoom().isFit());
+    EXPECT_TRUE(model->renderViewport().zoom().isFit());
     shown = shownNumber();
     QTest::mouseDClick(view.get(), Qt::LeftButton, {}, centre);
-    ASSERT_FALSE(model->zoom().isFit());
+    ASSERT_FALSE(model->renderViewport().zoom().isFit());
     EXPECT_NEAR(model->renderViewport().zoomScale(), 1, 1e-9);
     ASSERT_TRUE(newFrameAfter(shown));
     EXPECT_EQ(view->photoCursor(), Qt::OpenHandCursor);
@@ -114,21 +114,23 @@ TEST_F(ViewportOverTheBackend, ShowsThePhotoFittedAndZoomsByEveryInput) {
     ASSERT_TRUE(model->renderViewport().frameRect().has_value());
     EXPECT_EQ(view->picture()->displayed()[0].destination, model->renderViewport().frameRect());
     EXPECT_TRUE(model->renderViewport().frameRect()->intersects(QRectF(30, 30, 840, 540)));
-    if (model->frame()->metadata.region().x() == 0 && model->frame()->metadata.region().y() == 0) {
+    if (model->renderViewport().frame()->metadata.region().x() == 0 &&
+        model->renderViewport().frame()->metadata.region().y() == 0) {
         EXPECT_EQ(model->renderViewport().frameRect()->topLeft(), before.topLeft() + moved)
             << "the same pixels, moved";
     }
     viewport::testing::saveShot(*view, "develop-backend-panned");
 
     QTest::mouseDClick(view.get(), Qt::LeftButton, {}, QPoint(450, 300));
-    EXPECT_TRUE(model->zoom().isFit()) << "the second double click returns to the fit";
+    EXPECT_TRUE(model->renderViewport().zoom().isFit())
+        << "the second double click returns to the fit";
 }
 
 TEST_F(ViewportOverTheBackend, TheBadgeShowsTheScaleFor1point2Seconds) {
     SHOW_PHOTO_OR_SKIP();
     EXPECT_FALSE(view->showsZoomBadge());
     const std::uint64_t shown = shownNumber();
-    model->zoom(1, model->visibleGeometry().center());
+    model->zoom(1, model->renderViewport().visibleGeometry().center());
     ASSERT_TRUE(view->showsZoomBadge());
     EXPECT_EQ(view->zoomBadge()->text(), QStringLiteral("100 %"));
     ASSERT_TRUE(newFrameAfter(shown));
@@ -157,8 +159,9 @@ TEST_F(ViewportOverTheBackend, CompareModesShowTheBeforeSessionsFrame) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         model->toggleCompare(c.compare);
-        ASSERT_EQ(model->compare(), c.compare);
-        ASSERT_TRUE(runUntil([&] { return model->beforeFrame().has_value(); }, kGenerous));
+        ASSERT_EQ(model->renderViewport().compare(), c.compare);
+        ASSERT_TRUE(
+            runUntil([&] { return model->renderViewport().beforeFrame().has_value(); }, kGenerous));
         ASSERT_TRUE(settled());
         // The before frame of the new layout (side by side fits a smaller area).
         ASSERT_TRUE(runUntil(
@@ -171,7 +174,7 @@ TEST_F(ViewportOverTheBackend, CompareModesShowTheBeforeSessionsFrame) {
             },
             kGenerous));
         const auto& frames = view->picture()->displayed();
-        EXPECT_EQ(frames[0].number, model->beforeFrame()->number);
+        EXPECT_EQ(frames[0].number, model->renderViewport().beforeFrame()->number);
         const std::vector<CompareLabels::Label> labels = view->compareLabels()->labels();
         ASSERT_FALSE(labels.empty());
         EXPECT_TRUE(labels[0].before);
@@ -179,13 +182,13 @@ TEST_F(ViewportOverTheBackend, CompareModesShowTheBeforeSessionsFrame) {
         EXPECT_TRUE(view->toolLayers().empty());
         if (c.compare == Compare::sideBySide) {
             const SideAreas areas = *sideAreas(Compare::sideBySide, view->free());
-            EXPECT_EQ(model->free(), areas.right.adjusted(14, 14, -14, -14));
+            EXPECT_EQ(model->renderViewport().free(), areas.right.adjusted(14, 14, -14, -14));
             EXPECT_EQ(frames[0].clip, areas.left);
             EXPECT_EQ(frames[1].clip, areas.right);
         }
         saveGrounds(QStringLiteral("develop-backend-compare-%1").arg(c.name));
         model->toggleCompare(c.compare);
-        ASSERT_EQ(model->compare(), Compare::off);
+        ASSERT_EQ(model->renderViewport().compare(), Compare::off);
         ASSERT_TRUE(settled());
     }
 }
@@ -194,10 +197,13 @@ TEST_F(ViewportOverTheBackend, TheDividerMovesByDragAndByAccessibility) {
     SHOW_PHOTO_OR_SKIP();
     model->toggleCompare(Compare::split);
     ASSERT_TRUE(runUntil(
-        [&] { return model->beforeFrame().has_value() && view->splitDivider()->isVisible(); },
+        [&] {
+            return model->renderViewport().beforeFrame().has_value() &&
+                   view->splitDivider()->isVisible();
+        },
         kGenerous));
     SplitDivider& divider = *view->splitDivider();
-    const QRectF shown = model->visibleGeometry();
+    const QRectF shown = model->renderViewport().visibleGeometry();
     EXPECT_EQ(QRectF(divider.geometry()).center().x(),
               std::lround(model->renderViewport().splitLocation()));
 
@@ -227,10 +233,12 @@ TEST_F(ViewportOverTheBackend, TheDividerMovesByDragAndByAccessibility) {
 TEST_F(ViewportOverTheBackend, ADoubleClickInTheLeftAreaZoomsAboutTheMatchingRightPoint) {
     SHOW_PHOTO_OR_SKIP();
     model->toggleCompare(Compare::sideBySide);
-    ASSERT_TRUE(runUntil([&] { return model->beforeFrame().has_value(); }, kGenerous));
+    ASSERT_TRUE(
+        runUntil([&] { return model->renderViewport().beforeFrame().has_value(); }, kGenerous));
     ASSERT_TRUE(settled());
     const SideAreas areas = *sideAreas(Compare::sideBySide, view->free());
-    const QPoint right = model->visibleGeometry().center().toPoint() + QPoint(30, -20);
+    const QPoint right =
+        model->renderViewport().visibleGeometry().center().toPoint() + QPoint(30, -20);
     const QPoint left = right - QPoint(static_cast<int>(areas.right.left() - areas.left.left()), 0);
     ASSERT_TRUE(areas.left.contains(left));
 
@@ -239,7 +247,7 @@ TEST_F(ViewportOverTheBackend, ADoubleClickInTheLeftAreaZoomsAboutTheMatchingRig
     const QPointF fromRight = model->renderViewport().photoOrigin();
     const std::uint64_t shown = shownNumber();
     QTest::mouseDClick(view.get(), Qt::LeftButton, {}, right);
-    ASSERT_TRUE(model->zoom().isFit());
+    ASSERT_TRUE(model->renderViewport().zoom().isFit());
     QTest::mouseDClick(view.get(), Qt::LeftButton, {}, left);
     ASSERT_NEAR(model->renderViewport().zoomScale(), 1, 1e-9);
     EXPECT_EQ(model->renderViewport().photoOrigin(), fromRight);
@@ -252,12 +260,12 @@ TEST_F(ViewportOverTheBackend, AnEyedropperClickSetsTheWhiteBalance) {
     SHOW_PHOTO_OR_SKIP();
     model->togglePicksWhiteBalance();
     ASSERT_TRUE(model->picksWhiteBalance());
-    const QPointF centre = model->visibleGeometry().center();
+    const QPointF centre = model->renderViewport().visibleGeometry().center();
     mouse(*view, QEvent::MouseMove, centre, Qt::NoButton);
     ASSERT_NE(view->loupe(), nullptr);
     EXPECT_TRUE(view->loupe()->picture().has_value()) << "cut from the shown frame";
     EXPECT_NEAR(view->loupe()->sampleDiameter(),
-                4 * 2 * model->frame()->metadata.scale() * 156.0 / 27.0, 1e-9);
+                4 * 2 * model->renderViewport().frame()->metadata.scale() * 156.0 / 27.0, 1e-9);
     viewClock.advance(1s);
     saveGrounds(QStringLiteral("develop-backend-loupe-eyedropper"));
 
@@ -277,8 +285,8 @@ TEST_F(ViewportOverTheBackend, AnEyedropperClickSetsTheWhiteBalance) {
 
 TEST_F(ViewportOverTheBackend, TheLoupeShowsPerTool) {
     SHOW_PHOTO_OR_SKIP();
-    const QPointF centre = model->visibleGeometry().center();
-    const double scale = model->frame()->metadata.scale();
+    const QPointF centre = model->renderViewport().visibleGeometry().center();
+    const double scale = model->renderViewport().frame()->metadata.scale();
     struct Case {
         const char* name;
         std::function<void()> set;
@@ -291,12 +299,12 @@ TEST_F(ViewportOverTheBackend, TheLoupeShowsPerTool) {
         {"crop guides",
          [&] {
              model->selectTool(Tool::crop);
-             model->setDrawsGuides(true);
+             model->cropGuides().setDrawsGuides(true);
          },
          0.0},
         {"mask, a colour waits",
          [&] {
-             model->setDrawsGuides(false);
+             model->cropGuides().setDrawsGuides(false);
              model->selectTool(Tool::mask);
              model->maskEditing().setPendingPart(
                  PendingPart(PartKind::colorRange, std::nullopt, v1::SELECTION_MODE_ADD));
@@ -313,7 +321,10 @@ TEST_F(ViewportOverTheBackend, TheLoupeShowsPerTool) {
         // frame comes at the first scale again.
         if (c.diameter && *c.diameter > 0) {
             ASSERT_TRUE(runUntil(
-                [&] { return model->frame() && model->frame()->metadata.scale() == scale; },
+                [&] {
+                    return model->renderViewport().frame() &&
+                           model->renderViewport().frame()->metadata.scale() == scale;
+                },
                 kGenerous));
         }
         // The pointer comes in from outside, as the window sends it: to the
@@ -334,7 +345,8 @@ TEST_F(ViewportOverTheBackend, TheLoupeShowsPerTool) {
     }
     model->selectTool(Tool::heal);
     ASSERT_TRUE(settled());
-    mouse(*view, QEvent::MouseMove, model->visibleGeometry().center(), Qt::NoButton);
+    mouse(*view, QEvent::MouseMove, model->renderViewport().visibleGeometry().center(),
+          Qt::NoButton);
     viewClock.advance(1s);
     viewport::testing::saveShot(*view, "develop-backend-loupe-heal");
 }

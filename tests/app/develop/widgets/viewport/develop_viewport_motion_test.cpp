@@ -46,7 +46,7 @@ TEST_F(DevelopViewportMotionTest, CtrlWheelPinchesUntilCtrlIsLetGoOrTheWheelRest
     const double start = model.renderViewport().zoomScale();
     const QPointF origin = model.renderViewport().photoOrigin();
     wheel(QPoint(450, 300), QPoint(0, -120 * 4), Qt::ControlModifier);
-    EXPECT_TRUE(model.zoom().isFit());
+    EXPECT_TRUE(model.renderViewport().zoom().isFit());
     wheel(QPoint(200, 100), QPoint(0, 120 * 4), Qt::ControlModifier);
     EXPECT_NEAR(model.renderViewport().zoomScale(), start, 1e-9);
     EXPECT_NEAR(model.renderViewport().photoOrigin().x(), origin.x(), 1);
@@ -100,14 +100,14 @@ TEST_F(DevelopViewportMotionTest, TheMaskToolsLoupeFollowsWhatItPicks) {
     DevelopViewport& view = openInViewport();
     DevelopModel& model = *model_;
     model.setTool(Tool::mask);
-    const QPointF centre = model.visibleGeometry().center();
+    const QPointF centre = model.renderViewport().visibleGeometry().center();
     mouse(QEvent::MouseMove, centre, Qt::NoButton);
     EXPECT_EQ(view.loupe(), nullptr) << "nothing to pick";
     model.maskEditing().setPendingPart(
         PendingPart(PartKind::colorRange, std::nullopt, v1::SELECTION_MODE_ADD));
-    ASSERT_EQ(model.maskPickState(), MaskPickState::pendingColorRange);
+    ASSERT_EQ(model.maskEditing().maskPickState(), MaskPickState::pendingColorRange);
     ASSERT_NE(view.loupe(), nullptr) << "a colour to pick";
-    const double scale = model.frame()->metadata.scale();
+    const double scale = model.renderViewport().frame()->metadata.scale();
     EXPECT_NEAR(view.loupe()->sampleDiameter(), 3 * 2 * scale * 156.0 / 27.0, 1e-9);
     viewport::testing::saveShot(view, "develop-loupe-mask-colour");
     model.maskEditing().setPendingPart(std::nullopt);
@@ -118,7 +118,7 @@ TEST_F(DevelopViewportMotionTest, TheLoupeGrowsFromEightyFivePerCentAsItFadesInA
     DevelopViewport& view = openInViewport();
     DevelopModel& model = *model_;
     model.setTool(Tool::mask);
-    const QPointF centre = model.visibleGeometry().center();
+    const QPointF centre = model.renderViewport().visibleGeometry().center();
     mouse(QEvent::MouseMove, centre, Qt::NoButton);
     const ScaleFadeTransition& entry = *view.loupeTransition();
     for (const bool reduce : {false, true}) {
@@ -168,8 +168,8 @@ TEST_F(DevelopViewportMotionTest, SideBySideTheToolLayersKeepToTheRightArea) {
     model.setTool(Tool::mask);
     compareWith(Compare::sideBySide);
     const SideAreas areas = *sideAreas(Compare::sideBySide, view.free());
-    model.zoom(1, model.visibleGeometry().center());
-    ASSERT_GT(model.visibleGeometry().width(), areas.right.width())
+    model.zoom(1, model.renderViewport().visibleGeometry().center());
+    ASSERT_GT(model.renderViewport().visibleGeometry().width(), areas.right.width())
         << "the zoomed photo passes into the left area";
     const std::vector<const QWidget*> layers = view.toolLayers();
     ASSERT_EQ(layers.size(), 1u);
@@ -180,7 +180,7 @@ TEST_F(DevelopViewportMotionTest, SideBySideTheToolLayersKeepToTheRightArea) {
 
     model.toggleCompare(Compare::sideBySide);
     settle();
-    ASSERT_EQ(model.compare(), Compare::off);
+    ASSERT_EQ(model.renderViewport().compare(), Compare::off);
     EXPECT_TRUE(overlay.mask().isEmpty() ||
                 overlay.mask().boundingRect().translated(overlay.pos()) ==
                     view.rect().intersected(overlay.geometry()))
@@ -199,8 +199,8 @@ TEST_F(DevelopViewportMotionTest, TheLabelsSitAtTheTopCornersOfEachShownPhoto) {
         SCOPED_TRACE(c.name);
         compareWith(c.compare);
         const std::optional<SideAreas> areas = sideAreas(c.compare, view.free());
-        const QRectF expected =
-            model.visibleGeometry().intersected(areas ? areas->right : view.free());
+        const QRectF expected = model.renderViewport().visibleGeometry().intersected(
+            areas ? areas->right : view.free());
         ASSERT_EQ(compareLabelRect(model, view.free()), expected);
         const std::vector<CompareLabels::Label> labels = view.compareLabels()->labels();
         ASSERT_EQ(labels.size(), c.compare == Compare::before ? 1u : 2u);

@@ -33,7 +33,7 @@ namespace {
 TEST_F(DevelopViewportTest, ShowsThePhotoFittedIntoThePhotoArea) {
     DevelopViewport& view = openInViewport();
     DevelopModel& model = *model_;
-    EXPECT_EQ(model.free(), QRectF(30, 30, 840, 540));
+    EXPECT_EQ(model.renderViewport().free(), QRectF(30, 30, 840, 540));
     ASSERT_EQ(view.picture()->displayed().size(), 1u);
     EXPECT_EQ(view.picture()->displayed()[0].destination, model.renderViewport().frameRect());
     EXPECT_EQ(*model.renderViewport().frameRect(), QRectF(45, 30, 810, 540));
@@ -83,7 +83,7 @@ TEST_F(DevelopViewportTest, TheStandInLiesWhereTheFirstFrameWill) {
     EXPECT_TRUE(view.photoArea().contains(QRectF(shown))) << "inside the photo area";
 
     answerOpen(0, session("s1", 1, 4128, 2176));
-    ASSERT_TRUE(runUntil([&] { return model.sentViewport().has_value(); }));
+    ASSERT_TRUE(runUntil([&] { return model.renderViewport().sentViewport().has_value(); }));
     deliverRamp(fittedFrame("s1", model), {0.9f, 0.5f, 0.2f, 1});
     ASSERT_TRUE(model.renderViewport().frameRect().has_value());
     const QRectF frame = *model.renderViewport().frameRect();
@@ -98,10 +98,10 @@ TEST_F(DevelopViewportTest, DoubleClicksZoomAndTheBadgeHidesAfterItsDelay) {
     DevelopViewport& view = openInViewport();
     DevelopModel& model = *model_;
     QTest::mouseDClick(&view, Qt::LeftButton, {}, QPoint(20, 300));
-    EXPECT_TRUE(model.zoom().isFit()) << "outside the photo";
+    EXPECT_TRUE(model.renderViewport().zoom().isFit()) << "outside the photo";
 
     QTest::mouseDClick(&view, Qt::LeftButton, {}, QPoint(450, 300));
-    ASSERT_FALSE(model.zoom().isFit());
+    ASSERT_FALSE(model.renderViewport().zoom().isFit());
     EXPECT_EQ(model.renderViewport().zoomScale(), 1);
     EXPECT_EQ(view.photoCursor(), Qt::OpenHandCursor);
     EXPECT_TRUE(view.showsZoomBadge());
@@ -112,7 +112,8 @@ TEST_F(DevelopViewportTest, DoubleClicksZoomAndTheBadgeHidesAfterItsDelay) {
     EXPECT_FALSE(view.showsZoomBadge());
 
     QTest::mouseDClick(&view, Qt::LeftButton, {}, QPoint(450, 300));
-    EXPECT_TRUE(model.zoom().isFit()) << "the second double click returns to the fit";
+    EXPECT_TRUE(model.renderViewport().zoom().isFit())
+        << "the second double click returns to the fit";
 }
 
 TEST_F(DevelopViewportTest, WheelsZoomAboutThePointer) {
@@ -150,15 +151,16 @@ TEST_F(DevelopViewportTest, WheelsZoomAboutThePointer) {
     model.setZoom(Zoom::fit());
     context_->setWorkspaceCovered(true);
     wheel(QPoint(450, 300), QPoint(0, 120), Qt::NoModifier);
-    EXPECT_TRUE(model.zoom().isFit()) << "a sheet or card covers the workspace";
+    EXPECT_TRUE(model.renderViewport().zoom().isFit()) << "a sheet or card covers the workspace";
     context_->setWorkspaceCovered(false);
     wheel(QPoint(450, 300), QPoint(0, 120), Qt::NoModifier);
-    EXPECT_FALSE(model.zoom().isFit()) << "uncovered again";
+    EXPECT_FALSE(model.renderViewport().zoom().isFit()) << "uncovered again";
 
     model.setZoom(Zoom::fit());
     view.setFree(QRectF(100, 0, 800, 600));
     wheel(QPoint(50, 300), QPoint(0, 120), Qt::ControlModifier);
-    EXPECT_TRUE(model.zoom().isFit()) << "outside the free area the wheel passes on";
+    EXPECT_TRUE(model.renderViewport().zoom().isFit())
+        << "outside the free area the wheel passes on";
 }
 
 TEST_F(DevelopViewportTest, DragsPanOnlyWhenZoomedAndPastTwoPoints) {
@@ -167,7 +169,7 @@ TEST_F(DevelopViewportTest, DragsPanOnlyWhenZoomedAndPastTwoPoints) {
     mouse(QEvent::MouseButtonPress, QPointF(400, 300), Qt::LeftButton);
     mouse(QEvent::MouseMove, QPointF(360, 300), Qt::LeftButton);
     mouse(QEvent::MouseButtonRelease, QPointF(360, 300), Qt::NoButton);
-    EXPECT_TRUE(model.zoom().isFit());
+    EXPECT_TRUE(model.renderViewport().zoom().isFit());
 
     model.zoom(1, QPointF(450, 300));
     const QPointF origin = model.renderViewport().photoOrigin();
@@ -188,7 +190,7 @@ TEST_F(DevelopViewportTest, TheEyedropperPicksInUnitsOfTheVisiblePhoto) {
     DevelopViewport& view = openInViewport();
     DevelopModel& model = *model_;
     model.setPicksWhiteBalance(true);
-    const QPointF centre = model.visibleGeometry().center();
+    const QPointF centre = model.renderViewport().visibleGeometry().center();
     mouse(QEvent::MouseButtonPress, centre, Qt::LeftButton);
     mouse(QEvent::MouseButtonRelease, centre, Qt::NoButton);
     ASSERT_TRUE(runUntil([&] { return count(kPick) == 1; }));
@@ -222,24 +224,25 @@ TEST_F(DevelopViewportTest, EachToolShowsItsLayersAndNoneInBeforeCompare) {
             names.emplace_back(layer->metaObject()->className());
         EXPECT_EQ(names, std::vector<std::string>(c.layers.begin(), c.layers.end()));
     }
-    EXPECT_EQ(model.free(), QRectF(30, 30, 840, 504)) << "crop keeps 66 points at the bottom";
+    EXPECT_EQ(model.renderViewport().free(), QRectF(30, 30, 840, 504))
+        << "crop keeps 66 points at the bottom";
     model.setTool(Tool::heal);  // no compare in the crop tool
     model.toggleCompare(Compare::before);
     settle();
-    ASSERT_EQ(model.compare(), Compare::before);
+    ASSERT_EQ(model.renderViewport().compare(), Compare::before);
     EXPECT_TRUE(view.toolLayers().empty());
 }
 
 TEST_F(DevelopViewportTest, TheLoupeFollowsThePointerPerTool) {
     DevelopViewport& view = openInViewport();
     DevelopModel& model = *model_;
-    const QPointF centre = model.visibleGeometry().center();
+    const QPointF centre = model.renderViewport().visibleGeometry().center();
     mouse(QEvent::MouseMove, centre, Qt::NoButton);
     EXPECT_EQ(view.loupe(), nullptr) << "never in the edit tool";
     model.setPicksWhiteBalance(true);
     mouse(QEvent::MouseMove, centre, Qt::NoButton);
     ASSERT_NE(view.loupe(), nullptr);
-    const double scale = model.frame()->metadata.scale();
+    const double scale = model.renderViewport().frame()->metadata.scale();
     EXPECT_NEAR(view.loupe()->sampleDiameter(), 4 * 2 * scale * 156.0 / 27.0, 1e-9);
     EXPECT_TRUE(view.loupe()->picture().has_value());
     EXPECT_LT(view.loupe()->geometry().top(), 100) << "top-trailing at first";
@@ -344,7 +347,7 @@ TEST_F(DevelopCompareTest, EachModeListsItsFramesAndLabels) {
         SCOPED_TRACE(c.name);
         model.toggleCompare(Compare::off);
         settle();
-        ASSERT_FALSE(model.beforeFrame().has_value());
+        ASSERT_FALSE(model.renderViewport().beforeFrame().has_value());
         compareWith(c.compare, false);
         ASSERT_FALSE(view.compareLabels()->labels().empty());
         EXPECT_TRUE(view.compareLabels()->labels()[0].pending) << "the before frame is missing";
@@ -353,10 +356,10 @@ TEST_F(DevelopCompareTest, EachModeListsItsFramesAndLabels) {
         viewport::testing::saveShot(view, QStringLiteral("develop-compare-%1-waiting").arg(c.name));
 
         deliverBefore();
-        ASSERT_TRUE(model.beforeFrame().has_value());
+        ASSERT_TRUE(model.renderViewport().beforeFrame().has_value());
         const auto& frames = view.picture()->displayed();
         ASSERT_EQ(frames.size(), c.frames);
-        EXPECT_EQ(frames[0].number, model.beforeFrame()->number);
+        EXPECT_EQ(frames[0].number, model.renderViewport().beforeFrame()->number);
         EXPECT_EQ(view.compareLabels()->labels().size(), c.labels);
         EXPECT_FALSE(view.compareLabels()->labels()[0].pending);
         EXPECT_EQ(view.splitDivider()->isVisible(), c.divider);
@@ -369,7 +372,7 @@ TEST_F(DevelopCompareTest, EachModeListsItsFramesAndLabels) {
             const SideAreas areas = *sideAreas(Compare::sideBySide, view.free());
             EXPECT_EQ(frames[0].clip, areas.left);
             EXPECT_EQ(frames[1].clip, areas.right);
-            EXPECT_EQ(model.free(), areas.right.adjusted(14, 14, -14, -14));
+            EXPECT_EQ(model.renderViewport().free(), areas.right.adjusted(14, 14, -14, -14));
         }
         saveGrounds(QStringLiteral("develop-compare-%1").arg(c.name));
     }
@@ -403,7 +406,7 @@ TEST_F(DevelopCompareTest, TheDividerMovesBySteppingAndByDragging) {
     }
 
     model.placeSplit(0.5);
-    const QRectF shown = model.visibleGeometry();
+    const QRectF shown = model.renderViewport().visibleGeometry();
     const QPoint grip = divider.rect().center();
     QMouseEvent press(QEvent::MouseButtonPress, grip, divider.mapToGlobal(grip), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
@@ -473,7 +476,8 @@ TEST_F(DevelopCompareTest, ADoubleClickInTheLeftAreaZoomsAboutTheMatchingRightPo
     DevelopModel& model = *model_;
     compareWith(Compare::sideBySide);
     const SideAreas areas = *sideAreas(Compare::sideBySide, view.free());
-    const QPoint right = model.visibleGeometry().center().toPoint() + QPoint(40, -30);
+    const QPoint right =
+        model.renderViewport().visibleGeometry().center().toPoint() + QPoint(40, -30);
     const QPoint left = right - QPoint(static_cast<int>(areas.right.left() - areas.left.left()), 0);
     ASSERT_TRUE(areas.left.contains(left));
 
@@ -481,7 +485,7 @@ TEST_F(DevelopCompareTest, ADoubleClickInTheLeftAreaZoomsAboutTheMatchingRightPo
     ASSERT_EQ(model.renderViewport().zoomScale(), 1);
     const QPointF fromRight = model.renderViewport().photoOrigin();
     QTest::mouseDClick(&view, Qt::LeftButton, {}, right);
-    ASSERT_TRUE(model.zoom().isFit());
+    ASSERT_TRUE(model.renderViewport().zoom().isFit());
     QTest::mouseDClick(&view, Qt::LeftButton, {}, left);
     ASSERT_EQ(model.renderViewport().zoomScale(), 1);
     EXPECT_EQ(model.renderViewport().photoOrigin(), fromRight);

@@ -25,7 +25,7 @@ class PendingNoticeOverTheBackend : public ViewportOverTheBackend {
 
     void TearDown() override {
         view.reset();
-        if (model) model->setAIModels(nullptr);
+        if (model) model->services().setAIModels(nullptr);
         models.reset();
         ViewportOverTheBackend::TearDown();
     }
@@ -39,7 +39,7 @@ class PendingNoticeOverTheBackend : public ViewportOverTheBackend {
         QObject::connect(models.get(), &client::ModelsModel::failureChanged, [this] {
             if (models->failure() && !reported) reported = models->failure()->code;
         });
-        model->setAIModels(models.get());
+        model->services().setAIModels(models.get());
         v1::ParameterValue ai;
         ai.set_enumeration("ai");
         v1::ParameterValue amount;
@@ -92,8 +92,8 @@ TEST_F(PendingNoticeOverTheBackend, AModelThatCannotBeHadIsToldOnTheRowWithoutAD
     for (const QString& text : notice.rowTexts()) {
         EXPECT_FALSE(text.contains(QStringLiteral("adjustment.")))
             << "a raw key: " << text.toStdString();
-        EXPECT_TRUE(text.contains(
-            client::Strings::launch().text(client::label(*model->layout().adjustment("denoise")))))
+        EXPECT_TRUE(text.contains(client::Strings::launch().text(
+            client::label(*model->catalogue().layout().adjustment("denoise")))))
             << text.toStdString();
         told = told || text.contains(*why);
     }

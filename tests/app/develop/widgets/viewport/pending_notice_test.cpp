@@ -203,7 +203,7 @@ TEST_F(PendingNoticeTest, StagesGiveRowsAndARefusedDownloadShowsItsFailure) {
         settle();
         return !models_->models().empty();
     }));
-    model.setAIModels(models_.get());
+    model.services().setAIModels(models_.get());
     model.renderViewport().setAwaitsFrame(false);
     deliverWith({stage("local_adjustments", "a", "subject", v1::ERROR_CODE_MODEL_NOT_INSTALLED),
                  stage("local_adjustments", "b", "subject"),
@@ -246,7 +246,7 @@ TEST_F(PendingNoticeTest, TheEndOfTheLastInstallationAsksForAFrameOnce) {
         settle();
         return !models_->models().empty();
     }));
-    model.setAIModels(models_.get());
+    model.services().setAIModels(models_.get());
     model.renderViewport().setAwaitsFrame(false);
     deliverWith({stage("local_adjustments", "a", "subject", v1::ERROR_CODE_MODEL_NOT_INSTALLED),
                  stage("denoise", "", "sky", v1::ERROR_CODE_MODEL_NOT_INSTALLED)});
@@ -295,7 +295,7 @@ TEST_F(PendingNoticeTest, AnInstallFollowsItsJobWithABarAndAWorkingRimThenAsksFo
         settle();
         return !models_->models().empty();
     }));
-    model.setAIModels(models_.get());
+    model.services().setAIModels(models_.get());
     model.renderViewport().setAwaitsFrame(false);
     deliverWith({stage("local_adjustments", "a", "subject", v1::ERROR_CODE_MODEL_NOT_INSTALLED)});
     PendingNotice& notice = *view_->pendingNotice();

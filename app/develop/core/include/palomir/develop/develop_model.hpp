@@ -9,12 +9,10 @@
 // application's life, held by std::unique_ptr.
 //
 // Properties are plain getters and setters; each group of related ones has
-// one signal, emitted only on a real change, except `layout`, which announces
-// every write. The render viewport (geometry, zoom, frames, compare, the
-// screen), the mask editing, the spot editing, the history and the live drafts
-// are objects of their own with their signals, owned for the model's life;
-// callers read and set them on the part itself, and the model keeps only the
-// reads and sets it acts on or that callers share widely. GUI thread only.
+// one signal, emitted only on a real change. The render viewport (geometry, zoom, frames, compare,
+// the screen), the mask editing, the spot editing, the history and the live drafts are objects of
+// their own with their signals, owned for the model's life; callers read and set them on the part
+// itself, and the model keeps only the sets it acts on. GUI thread only.
 
 #include <QImage>
 #include <QObject>
@@ -44,14 +42,20 @@
 #include "palomir/client/result.hpp"
 #include "palomir/client/task.hpp"
 #include "palomir/client/unfinished_changes.hpp"
+#include "palomir/develop/adjustment_catalogue.hpp"
 #include "palomir/develop/crop_edit.hpp"
+#include "palomir/develop/crop_guides.hpp"
 #include "palomir/develop/develop_arrangement.hpp"
+#include "palomir/develop/develop_looks.hpp"
+#include "palomir/develop/develop_services.hpp"
 #include "palomir/develop/develop_values.hpp"
 #include "palomir/develop/drawer.hpp"
 #include "palomir/develop/inspector_layout.hpp"
 #include "palomir/develop/live_drafts.hpp"
 #include "palomir/develop/mask_editing.hpp"
+#include "palomir/develop/pending_renders.hpp"
 #include "palomir/develop/photo_work.hpp"
+#include "palomir/develop/point_mapping.hpp"
 #include "palomir/develop/radial_layout.hpp"
 #include "palomir/develop/render_viewport.hpp"
 #include "palomir/develop/spot_editing.hpp"
@@ -72,36 +76,14 @@
 namespace palomir::design {
 class Command;
 }
-namespace palomir::client {
-class SettingsClipboard;
-class ModelsModel;
-class LensProfilesModel;
-}  // namespace palomir::client
 
 namespace palomir::develop {
-
-// What the mask tool offers to pick on the photo: a colour for the part that
-// waits for one, a colour again for a selected colour-range part, instances
-// for a selected subject or person selection, or nothing.
-enum class MaskPickState { pendingColorRange = 0, colorRange = 1, aiInstances = 2, none = 3 };
-
-// The pick state from the waiting part and the selected mask's selected part.
-MaskPickState maskPickState(const std::optional<PendingPart>& pending,
-                            const std::optional<palomir::v1::SelectionPart>& selected);
-// The same for a selected part read in place; null for none.
-MaskPickState maskPickState(const std::optional<PendingPart>& pending,
-                            const palomir::v1::SelectionPart* selected);
-
-// Why a model that is not installed cannot be installed by this build, in
-// the user's words; none when it is installed or can be installed.
-std::optional<QString> modelUnavailableText(const palomir::v1::Model& model);
 
 class DevelopModel : public QObject {
     Q_OBJECT
 
   public:
     static constexpr double kMaximumZoom = 8.0;
-    static constexpr std::chrono::milliseconds kPollInterval{300};
     static constexpr std::chrono::milliseconds kFrameSlack = RenderViewport::kFrameSlack;
 
     using Requested = RenderViewport::Requested;
@@ -117,12 +99,10 @@ class DevelopModel : public QObject {
 
     // --- State and opening -------------------------------------------------
     const std::shared_ptr<client::PalomirHost>& host() const { return host_; }
-    const InspectorLayout& layout() const { return layout_; }
-    void setLayout(InspectorLayout layout);
+    // The adjustments as the inspector lays them out and the local
+    // parameters, loaded once and kept for the model's life; it tells of them.
+    AdjustmentCatalogue& catalogue() const { return *catalogue_; }
     DevelopArrangement& arrangement() const { return *arrangement_; }
-    const std::vector<palomir::v1::LocalParameter>& localParameters() const {
-        return localParameters_;
-    }
     const std::optional<std::string>& versionID() const { return versionID_; }
     const std::optional<palomir::v1::EditDocument>& document() const { return document_; }
     // The mask display is refreshed after every write, also of an equal value.
@@ -130,11 +110,10 @@ class DevelopModel : public QObject {
     std::uint32_t revision() const { return revision_; }
     void setRevision(std::uint32_t revision);
     // What the renderer is asked to draw and what it drew, kept for the
-    // model's life; it tells of them. The reads and sets below are its own;
-    // those the model acts on resend the viewport or open or close the before
-    // session after it told.
+    // model's life; it tells of them. The sets below are those the model
+    // acts on: they resend the viewport or open or close the before session
+    // after it told.
     RenderViewport& renderViewport() const { return *viewport_; }
-    const std::optional<client::PalomirFrame>& frame() const { return viewport_->frame(); }
     // A frame also ends `unshowable`.
     void setFrame(std::optional<client::PalomirFrame> frame);
     // The crop angle the shown frame was rendered at, while the crop tool
@@ -146,19 +125,16 @@ class DevelopModel : public QObject {
     // the viewport shows the frame turned so far until the frame rendered at
     // the crop's angle arrives. 0 outside the crop tool.
     double pendingTurn() const;
-    const style::HistogramData& histogram() const { return viewport_->histogram(); }
-    Compare compare() const { return viewport_->compare(); }
     // A change opens or closes the before session.
     void setCompare(Compare compare);
-    const std::optional<client::PalomirFrame>& beforeFrame() const {
-        return viewport_->beforeFrame();
-    }
-    Zoom zoom() const { return viewport_->zoom(); }
     // A change refreshes the viewport.
     void setZoom(Zoom zoom);
-    // The open version's history as last read, kept for the model's life; it
-    // tells of it. The read and set below are its own.
+    // The open version's history as last read and its snapshots, kept for
+    // the model's life; it tells of the history.
     VersionHistory& versionHistory() const { return *history_; }
+    // Points mapped between the open photo's pictures and the overlay scales,
+    // kept for the model's life.
+    PointMapping& pointMapping() const { return *pointMapping_; }
     // Why the open version cannot be shown at all: its session could not be
     // opened (its file is missing, its picture could not be decoded …), or
     // its render said its picture could not be decoded or read and no frame
@@ -199,14 +175,10 @@ class DevelopModel : public QObject {
     void setPicksWhiteBalance(bool picks);
     Tool tool() const { return tool_; }
     void setTool(Tool tool);
-    const std::vector<CropGuide>& guides() const { return guides_; }
-    void setGuides(std::vector<CropGuide> guides);
-    const std::map<QUuid, GuidePlace>& guidePlaces() const { return guidePlaces_; }
-    void setGuidePlaces(std::map<QUuid, GuidePlace> places);
-    bool drawsGuides() const { return drawsGuides_; }
-    void setDrawsGuides(bool draws);
-    const std::optional<QPointF>& guideTarget() const { return guideTarget_; }
-    void setGuideTarget(std::optional<QPointF> target);
+    // The crop tool's straightening guides, kept for the model's life; they
+    // tell of themselves. They map and fit through the model and write their
+    // fit into `crop`.
+    CropGuides& cropGuides() const { return *cropGuides_; }
     const std::optional<CropEdit>& crop() const { return crop_; }
     // Sends a draft when the warp of the shown photo changes.
     void setCrop(std::optional<CropEdit> crop);
@@ -214,62 +186,39 @@ class DevelopModel : public QObject {
     bool reloadsCrop() const { return reloadsCrop_; }
     void setReloadsCrop(bool reloads);
     // The live drafts, kept for the model's life; they tell of themselves.
-    // The reads and sets below are theirs; those the renderer must see send
-    // the draft or refresh the mask display after they told.
+    // The sets below are those the renderer must see: they send the draft or
+    // refresh the mask display after the drafts told.
     LiveDrafts& liveDrafts() const { return *drafts_; }
-    const std::map<Key, palomir::v1::ParameterValue>& draft() const { return drafts_->draft(); }
-    void setDraft(std::map<Key, palomir::v1::ParameterValue> draft) {
-        drafts_->setDraft(std::move(draft));
-    }
     // A change re-sends the live draft.
     void setPreviewedFilm(std::optional<std::string> film);
     // The mask display is refreshed after every write.
     void setDraftMasks(std::map<std::string, palomir::v1::LocalAdjustment> masks);
-    const std::map<std::string, palomir::v1::RetouchSpot>& draftSpots() const {
-        return drafts_->draftSpots();
-    }
-    // The retouch tool's selected spot and new spots' settings, kept for the
-    // model's life; it tells of them. The reads and sets below are its own.
+    // The retouch tool's selected spot, new spots' settings and the spots'
+    // edits, kept for the model's life; it tells of them.
     SpotEditing& spotEditing() const { return *spotEditing_; }
-    const std::optional<std::string>& selectedSpotID() const {
-        return spotEditing_->selectedSpotID();
-    }
-    void setSelectedSpotID(std::optional<std::string> id) {
-        spotEditing_->setSelectedSpotID(std::move(id));
-    }
-    // What the mask tool edits with, kept for the model's life; it tells of
-    // it. The reads and sets below are its own; those whose change the
-    // renderer must see resend the viewport after it told.
+    // What the mask tool edits with and its edits, kept for the model's
+    // life; it tells of them. The sets below are those whose change the
+    // renderer must see: they resend the viewport after it told.
     MaskEditing& maskEditing() const { return *masks_; }
     // A change resends the viewport (the mask display changes).
     void setSelectedMaskID(std::optional<std::string> id);
-    const BrushSettings& brush() const { return masks_->brush(); }
-    void setBrush(BrushSettings brush) { masks_->setBrush(std::move(brush)); }
-    client::SettingsClipboard* clipboard() const { return clipboard_; }
-    void setClipboard(client::SettingsClipboard* clipboard);
-    client::ModelsModel* aiModels() const { return aiModels_; }
-    void setAIModels(client::ModelsModel* models);
-    client::LensProfilesModel* lensProfiles() const { return lensProfiles_; }
-    void setLensProfiles(client::LensProfilesModel* profiles);
+    // The application's clipboard, AI models and lens profiles, kept for the
+    // model's life; they tell of themselves.
+    DevelopServices& services() const { return *services_; }
+    // Presets, LUTs and copied settings of the open version, kept for the
+    // model's life; they act on the version open now and the services' clipboard.
+    DevelopLooks& looks() const { return *looks_; }
     // A change resends the viewport.
     void setKeepsSelectionShown(bool keeps);
     // A change resends the viewport.
     void setSelectionFlash(std::optional<SelectionFlash> flash);
     const std::shared_ptr<PhotoWork>& work() const { return work_; }
-    QRectF stage() const { return viewport_->stage(); }
-    QRectF free() const { return viewport_->free(); }
-    const std::optional<palomir::v1::Viewport>& sentViewport() const {
-        return viewport_->sentViewport();
-    }
-    bool previewsSDR() const { return viewport_->previewsSDR(); }
     // A change resends the viewport (the colour target's peak changes).
     void setPreviewsSDR(bool previews);
-    bool awaitsFrame() const { return viewport_->awaitsFrame(); }
-    const std::map<std::string, double>& pendingProgress() const { return pendingProgress_; }
-    const std::optional<client::TaskHandle>& pollingPending() const { return pollingPending_; }
-    int pendingPolls() const { return pendingPolls_; }
-    int draftRequest() const { return viewport_->draftRequest(); }
-    int shownDraftRequest() const { return viewport_->shownDraftRequest(); }
+    // The render stages of the open photo that wait for a result, kept for
+    // the model's life; they tell of themselves. The model hands them each
+    // main frame and stops them when the photo closes.
+    PendingRenders& pendingRenders() const { return *pending_; }
     const std::vector<client::TaskHandle>& listening() const { return listening_; }
 
     // Opens the version, or with none closes the open one. The open id again
@@ -292,8 +241,6 @@ class DevelopModel : public QObject {
     // --- Viewport, zoom, frames and compare ---------------------------------
     void layOut(QRectF stage, QRectF free, double backing);
     void updateScreen(double headroom, double potential, double reference);
-    QRectF visibleGeometry() const { return viewport_->visibleGeometry(); }
-    std::optional<QRectF> fittedRectInWindow() const { return viewport_->fittedRectInWindow(); }
     void zoom(double scale, QPointF around);
     void stepZoom(bool in);
     void toggleZoom(std::optional<QPointF> at);
@@ -308,9 +255,6 @@ class DevelopModel : public QObject {
     void moveSplit(double x);
     // The split position itself, clamped to 0...1 (the divider's stepping).
     void placeSplit(double position);
-
-    // --- Pending renders -----------------------------------------------------
-    void followPending(const client::PalomirFrame& frame);
 
     // --- Live drafts, commits and the edit queue --------------------------------
     // One backend edit of the open version: given the host and the expected
@@ -362,15 +306,8 @@ class DevelopModel : public QObject {
     void resetAll();
     void restoreSnapshot(const palomir::v1::Snapshot& snapshot);
     std::vector<palomir::v1::Operation> resetAllOperations() const;
-    // Loads the open version's history into `history` (not awaited).
-    void loadHistory();
     // Reads the open version's committed document again.
     client::Task<> reloadDocument();
-    // The open version's snapshots; empty without one or after a failure.
-    client::Task<std::vector<palomir::v1::Snapshot>> listSnapshots();
-    // Names the open version's current revision.
-    client::Task<> createSnapshot(std::string name);
-    client::Task<> deleteSnapshot(palomir::v1::Snapshot snapshot);
 
     // --- Tools, the white-balance pick and crop edits ----------------------------
     // Switches the tool with each tool's entry and exit work: leaving the crop
@@ -415,134 +352,9 @@ class DevelopModel : public QObject {
     void toggleFilmDrawer();
     void toggleEnhanceDrawer();
 
-    // --- Presets, LUTs and settings ---------------------------------------------------
-    // Failures are reported and give an empty list, false or none.
-    client::Task<std::vector<palomir::v1::Preset>> presets();
-    // Applies the preset to the version open now, in the model's scope.
-    void apply(const palomir::v1::Preset& preset);
-    // Saving and importing run in the model's scope: they go on when the
-    // caller stops waiting.
-    client::Task<bool> savePreset(std::string name);
-    client::Task<std::vector<palomir::v1::Lut>> luts();
-    client::Task<std::vector<palomir::v1::LutEncoding>> lutEncodings();
-    // Imports the local file `file` names; an answer without a LUT gives an empty one.
-    client::Task<std::optional<palomir::v1::Lut>> importLUT(QUrl file, std::string inputEncoding,
-                                                            std::string outputEncoding);
-    // Asks the clipboard to copy the open version's settings.
-    void copySettings();
-    bool canPasteSettings() const;
-    // Pastes the clipboard's settings onto the version open now, in the model's scope.
-    void pasteSettings();
-
-    // --- Retouch spots ----------------------------------------------------------------
-    // Edits a spot in place.
-    using SpotChange = std::function<void(palomir::v1::RetouchSpot&)>;
-    // The document's spots in document order, each replaced by its live draft.
-    std::vector<palomir::v1::RetouchSpot> spots() const;
-    // New spots are selected, shown in the document at once and committed
-    // through the edit queue; `radius` is clamped. An empty trace does nothing.
-    void addSpot(QPointF at, double radius);
-    void addBrushSpot(const std::vector<QPointF>& points, double radius);
-    // `ongoing` drafts the changed spot; `ended` commits the draft, or without
-    // one edits the document at once. An unknown id is ignored.
-    void updateSpot(const std::string& id, style::ChangePhase phase, const SpotChange& change);
-    // Removals are committed, and drop the removed spots' live drafts.
-    void removeSpots(const std::string& id);
-    void removeAllSpots();
-    void discardSpotDraft(const std::string& id);
-
-    // --- Point mapping and overlay geometry ------------------------------------------
-    // Normalised points from one space into another with one backend call; never
-    // fails: without a session or points nothing is sent, and a failed call is
-    // reported. Absent points are those the backend could not map.
-    client::Task<std::vector<std::optional<QPointF>>> mapPoints(std::vector<QPointF> points,
-                                                                palomir::v1::CoordinateSpace from,
-                                                                palomir::v1::CoordinateSpace to);
-    // Where a radial gradient's centre is shown and how its radii look there;
-    // none before the source size is known or when the centre does not map.
-    client::Task<std::optional<RadialLayout>> radialLayout(palomir::v1::RadialGradient gradient);
-    // Picture pixels per unit of `imageWidth`; 1 for a width that is not positive.
-    double viewScale(double imageWidth) const;
-    // The source picture's longer side in pixels.
-    double overlayScale() const;
-
-    // --- Crop guides and levelling -----------------------------------------------------
-    // The three return at once; their mapping and fitting run in the model's
-    // scope. Points are normalised cropped-output coordinates.
-    void addGuide(QPointF from, QPointF to);
-    void moveGuide(QUuid id, bool atEnd, QPointF to);
-    void removeGuide(QUuid id);
-    // Writes the backend's fit of the guides into `crop`, rounded.
-    client::Task<> fitPerspective();
-    // Maps every guide's source ends to where they are shown now.
-    client::Task<> refreshGuidePlaces();
-    // Asks the backend for the photo's level; true when the photo was levelled.
-    client::Task<bool> levelPicture();
-
-    // --- Masks: editing, new parts, selection and highlight ---------------------------
-    static constexpr double kFlashOpacity = 50;
-    static constexpr std::chrono::milliseconds kFlashHold{500};
-    static constexpr std::chrono::milliseconds kFlashStep{80};
-    static constexpr std::uint32_t kSampleRadius = 3;
-    static constexpr double kFirstColorRange = 25.0;
-    static constexpr int kMostSamples = 16;
-    static constexpr int kMostInstances = 16;
-    using MaskChange = std::function<void(palomir::v1::LocalAdjustment&)>;
-    using PartChange = std::function<void(palomir::v1::SelectionPart&)>;
-    // The document's masks in its order, each shown by its live draft when it has one.
-    std::vector<palomir::v1::LocalAdjustment> masks() const;
-    std::optional<palomir::v1::LocalAdjustment> selectedMask() const;
-    std::optional<palomir::v1::SelectionPart> selectedPart() const;
-    // The selected mask's selected part as shown, read in place (no copy of a
-    // long stroke); null for none. Valid until the document or drafts change.
-    const palomir::v1::SelectionPart* shownSelectedPart() const;
-    // The selected mask as shown, read in place; null for none. Valid until
-    // the document or drafts change.
-    const palomir::v1::LocalAdjustment* shownSelectedMask() const;
-    // What the mask tool picks on the photo now; follows `masksChanged` and
-    // `draftChanged`.
-    MaskPickState maskPickState() const;
-    // `ongoing` drafts the changed mask; `ended` commits the gesture or, without
-    // a draft of the mask, edits the document at once. An unknown id does nothing.
-    void updateMask(const std::string& id, style::ChangePhase phase, const MaskChange& change);
-    void updatePart(const std::string& id, int index, style::ChangePhase phase,
-                    const PartChange& change);
-    // A value of 0 removes the parameter's entry.
-    void setMaskParameter(const std::string& id, const std::string& parameter, double value,
-                          style::ChangePhase phase);
-    // Also drops the mask's live draft, so later drafts do not name it.
-    void removeMask(const std::string& id);
-    void discardMaskDraft(const std::string& id);
-    // Why a mask of `kind` cannot be had in this build, when it cannot: an AI
-    // kind whose model is neither installed nor installable. Adding such a
-    // kind adds nothing, so that no mask is left without its selection.
-    std::optional<QString> unavailableReason(PartKind kind) const;
-    void addMask(PartKind kind);
-    void addPart(PartKind kind, const std::string& maskID, palomir::v1::SelectionMode mode);
-    void placePart(palomir::v1::SelectionPart part, PartKind kind,
-                   std::optional<std::string> maskID);
-    void selectMask(const std::string& id);
-    void selectPart(int index);
-    // Holds the highlight, then fades it out on `clock`.
-    void flashSelection(const std::string& maskID, std::optional<int> part);
+    // --- The mask display -----------------------------------------------------------------
     // The overlay's opacity as a fraction, for views that draw it themselves.
     std::optional<double> maskOverlayOpacity() const;
-
-    // --- Mask parts picked on the picture and mask pictures ----------------------------
-    std::optional<ClickTarget> clickTarget() const;
-    // A point in normalised cropped-output coordinates. A colour or instance
-    // that arrives after the selection moved to another part is dropped.
-    client::Task<> click(QPointF point);
-    client::Task<std::optional<palomir::v1::WorkingColor>> sampleColor(QPointF point);
-    void addColorSample(const palomir::v1::WorkingColor& color);
-    // A point in normalised source coordinates.
-    void addInstance(QPointF point);
-    void previewBrush(style::ChangePhase phase);
-    client::Task<> loadMaskImages();
-    // Imports the local file `file` names; an answer without a picture gives an empty one.
-    client::Task<std::optional<palomir::v1::MaskImage>> importMaskImage(QUrl file);
-    client::Task<> deleteMaskImage(std::string imageID);
-    void placeMaskImage(const std::string& imageID);
 
     // --- Commands (develop_commands.cpp) --------------------------------------------
     // The two sections the develop commands sit in; made once, kept for the run.
@@ -559,8 +371,6 @@ class DevelopModel : public QObject {
     // The open version, its document, the compare mode, the zoom, the tool,
     // the crop or the spot editing changed.
     void commandsChanged();
-    void layoutChanged();
-    void localParametersChanged();
     void versionChanged();
     void documentChanged();
     void failureChanged();
@@ -568,10 +378,7 @@ class DevelopModel : public QObject {
     void standInChanged();
     void detailsChanged();
     void toolChanged();
-    void guidesChanged();
     void cropChanged();
-    void servicesChanged();
-    void pendingChanged();
 
   private:
     // Which crop angle a main frame of the draft number shows.
@@ -580,7 +387,6 @@ class DevelopModel : public QObject {
     void wireCommandInputs();
     client::Task<> listenToFrames(client::Stream<client::PalomirFrame>* frames);
     client::Task<> listenToEvents(client::Stream<palomir::v1::Event> events);
-    client::Task<> loadAdjustments();
     // `commitsCrop` false: the version is gone, and so is what was edited on it.
     void open(const std::optional<std::string>& versionID, bool commitsCrop);
     client::Task<> openVersion(std::string id, std::shared_ptr<PhotoWork> work);
@@ -589,60 +395,43 @@ class DevelopModel : public QObject {
     client::Task<> dropSession(std::string sessionID);
     client::Task<> postViewport(palomir::v1::Viewport viewport, std::string sessionID);
     client::Task<> openBefore(std::string versionID);
-    client::Task<> pollPending(std::string session, int poll);
     client::Task<> reloadTask();
     client::Task<std::optional<std::uint32_t>> editTask(
         std::shared_ptr<PhotoWork> work,
         std::shared_ptr<TaskOutcome<std::optional<std::uint32_t>>> previous,
         std::uint32_t revisionAtCall, Edit edit, EditCompletion completion,
         client::UnfinishedChanges::Mark mark);
-    client::Task<> historyTask(std::string versionID);
     void settleCommit(bool succeeded, const CommittedDrafts& committed);
     // Edits of the document with these operations, for `versionID`.
     void runOperations(const std::string& versionID,
                        std::vector<palomir::v1::Operation> operations);
-    // Shows a new spot in the document, selects it and commits its insertion.
-    void insertSpot(palomir::v1::RetouchSpot spot);
-    // Drops the live drafts of these spots and re-sends the draft, when any went.
-    void dropSpotDrafts(const std::vector<std::string>& ids);
+    // How the parts that edit the document change it through the model.
+    DocumentEdits documentEdits();
     // Marks that a frame is asked for now.
     void askForFrame();
     client::Task<> pickTask(std::string sessionID, double x, double y,
                             std::optional<std::string> versionID);
     // After a turn made in the crop tool: the turned document's crop, its proportion turned.
     void reloadCrop();
-    client::Task<> applyPresetTask(std::string presetID, std::string versionID);
-    client::Task<bool> savePresetTask(std::string name, std::string versionID);
-    client::Task<std::optional<palomir::v1::Lut>> importLUTTask(std::string path,
-                                                                std::string inputEncoding,
-                                                                std::string outputEncoding);
-    client::Task<> pasteTask(QPointer<client::SettingsClipboard> clipboard, std::string versionID);
-    client::Task<> addGuideTask(QUuid id, QPointF start, QPointF end,
-                                CropGuide::Direction direction);
-    client::Task<> moveGuideTask(QUuid id, bool atEnd, QPointF to);
-    client::Task<> removeGuideTask();
-    client::Task<> flashTask();
-    // Stops the highlight at once.
-    void endFlash();
 
     void setSessionID(std::optional<std::string> id);
     void setVersionID(std::optional<std::string> id);
     void setWork(std::shared_ptr<PhotoWork> work);
     void setDetails(std::optional<palomir::v1::GetVersionResponse> details);
-    void setPendingProgress(std::map<std::string, double> progress);
-    void setPollingPending(std::optional<client::TaskHandle> task);
-    void setPendingPolls(int polls);
 
     const std::shared_ptr<client::PalomirHost> host_;
     client::Clock& clock_;
-    InspectorLayout layout_;
+    // Reads and reports through the model.
+    const std::unique_ptr<AdjustmentCatalogue> catalogue_;
     const std::unique_ptr<DevelopArrangement> arrangement_;
-    std::vector<palomir::v1::LocalParameter> localParameters_;
     std::optional<std::string> versionID_;
     std::optional<palomir::v1::EditDocument> document_;
     std::uint32_t revision_ = 0;
     const std::unique_ptr<RenderViewport> viewport_ = std::make_unique<RenderViewport>();
-    const std::unique_ptr<VersionHistory> history_ = std::make_unique<VersionHistory>();
+    // Reads and reports through the model, in its scope.
+    const std::unique_ptr<VersionHistory> history_;
+    // Maps through the session open now and reports through the model.
+    const std::unique_ptr<PointMapping> pointMapping_;
     std::optional<client::PalomirError> failure_;
     std::optional<client::PalomirError> unshowable_;
     StandInSource standInSource_;
@@ -650,28 +439,26 @@ class DevelopModel : public QObject {
     std::optional<palomir::v1::GetVersionResponse> details_;
     bool picksWhiteBalance_ = false;
     Tool tool_ = Tool::edit;
-    std::vector<CropGuide> guides_;
-    std::map<QUuid, GuidePlace> guidePlaces_;
-    bool drawsGuides_ = false;
-    std::optional<QPointF> guideTarget_;
+    // Maps, fits and reports through the model, in its scope.
+    const std::unique_ptr<CropGuides> cropGuides_;
     std::optional<CropEdit> crop_;
     std::optional<std::string> sessionID_;
     bool reloadsCrop_ = false;
     // Sends with the model's host and reports through the model.
     const std::unique_ptr<LiveDrafts> drafts_;
-    const std::unique_ptr<SpotEditing> spotEditing_ = std::make_unique<SpotEditing>();
-    const std::unique_ptr<MaskEditing> masks_ = std::make_unique<MaskEditing>();
-    client::SettingsClipboard* clipboard_ = nullptr;
-    client::ModelsModel* aiModels_ = nullptr;
-    client::LensProfilesModel* lensProfiles_ = nullptr;
-    std::optional<client::TaskHandle> flashing_;
+    // Edits the document through the model.
+    const std::unique_ptr<SpotEditing> spotEditing_;
+    // Edits the document, reads mask pictures and reports through the model.
+    const std::unique_ptr<MaskEditing> masks_;
+    const std::unique_ptr<DevelopServices> services_ = std::make_unique<DevelopServices>();
     std::shared_ptr<PhotoWork> work_;
     // The queued edits, and the looks, pasted settings, saved looks and
     // imported LUTs that go on without the view that asked for them.
     client::UnfinishedChanges unfinished_;
-    std::map<std::string, double> pendingProgress_;
-    std::optional<client::TaskHandle> pollingPending_;
-    int pendingPolls_ = 0;
+    // Counted among the unfinished changes, in the model's scope.
+    const std::unique_ptr<DevelopLooks> looks_;
+    // Polls in the model's scope for the session open now.
+    const std::unique_ptr<PendingRenders> pending_;
     // The crop angle of each draft sent in the crop tool, by its request
     // number, until a frame shows that draft or a later one.
     std::map<int, double> draftAngles_;

@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
     client::MemoryPreferenceStore preferences;
     client::SystemClock clock;
     develop::DevelopModel model(real.host(), *real.backend().events(), preferences, clock);
-    runUntil([&] { return !model.layout().adjustments().empty(); }, 2min);
+    runUntil([&] { return !model.catalogue().layout().adjustments().empty(); }, 2min);
 
     Root root;
     root.resize(width, 945);
@@ -138,8 +138,8 @@ int main(int argc, char** argv) {
     const auto settled = [&] {
         return runUntil(
             [&] {
-                return model.work() && model.work()->waitingChanges == 0 && model.frame() &&
-                       !model.awaitsFrame();
+                return model.work() && model.work()->waitingChanges == 0 &&
+                       model.renderViewport().frame() && !model.renderViewport().awaitsFrame();
             },
             2min);
     };
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
     auto* overlay = view->findChild<develop::CropOverlay*>();
     auto* options = view->findChild<develop::CropOptions*>();
     const auto onPhoto = [&](double x, double y) {
-        const QRectF photo = model.visibleGeometry();
+        const QRectF photo = model.renderViewport().visibleGeometry();
         return photo.topLeft() + QPointF(x * photo.width(), y * photo.height());
     };
     // A drag in viewport points on whichever layer takes the press.
@@ -186,8 +186,8 @@ int main(int argc, char** argv) {
     QCursor::setPos(area->mapToGlobal(onPhoto(0.05, 0.05).toPoint() - area->pos()));
     // A turn by the area outside the frame, a few degrees clockwise.
     {
-        const QPointF centre = model.visibleGeometry().center();
-        const double radius = model.visibleGeometry().height() * 0.48;
+        const QPointF centre = model.renderViewport().visibleGeometry().center();
+        const double radius = model.renderViewport().visibleGeometry().height() * 0.48;
         const QPointF from = centre + QPointF(0, -radius);
         send(area, QEvent::MouseButtonPress, from - area->pos(), Qt::LeftButton);
         for (int step = 1; step <= 12; ++step) {
@@ -202,16 +202,16 @@ int main(int argc, char** argv) {
     settled();
     shot("crop-look-turned");
 
-    model.setDrawsGuides(true);
+    model.cropGuides().setDrawsGuides(true);
     runUntil([&] { return overlay->guides()->isVisible(); }, 10s);
     shot("crop-look-guides-hint");
     drag(onPhoto(0.2, 0.15), onPhoto(0.24, 0.85));
-    runUntil([&] { return model.guides().size() == 1; }, 2min);
+    runUntil([&] { return model.cropGuides().guides().size() == 1; }, 2min);
     drag(onPhoto(0.1, 0.7), onPhoto(0.9, 0.66));
-    runUntil([&] { return model.guides().size() == 2; }, 2min);
+    runUntil([&] { return model.cropGuides().guides().size() == 2; }, 2min);
     settled();
     shot("crop-look-guides");
-    model.setDrawsGuides(false);
+    model.cropGuides().setDrawsGuides(false);
     settled();
 
     options->enterRatio();

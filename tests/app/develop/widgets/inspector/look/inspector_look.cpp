@@ -87,7 +87,7 @@ void moveWithButton(QWidget* target, QPoint to) {
 // Opens only the group of the adjustment, unfolds it and scrolls to it.
 develop::AdjustmentBlock* showBlock(develop::DevelopModel& model, develop::Inspector& inspector,
                                     const char* id) {
-    for (const develop::InspectorLayout::Group& group : model.layout().groups()) {
+    for (const develop::InspectorLayout::Group& group : model.catalogue().layout().groups()) {
         const bool holds = std::any_of(group.adjustments.begin(), group.adjustments.end(),
                                        [&](const v1::Adjustment& a) { return a.id() == id; });
         model.arrangement().setGroupOpen(static_cast<int>(group.group), holds);
@@ -106,8 +106,8 @@ void dragShown(develop::DevelopModel& model, QWidget* target, QPoint from, QPoin
     QTest::mousePress(target, Qt::LeftButton, {}, from);
     for (int i = 1; i <= 10; ++i) {
         moveWithButton(target, from + step * i);
-        const int request = model.draftRequest();
-        runUntil([&] { return model.shownDraftRequest() >= request; }, 30s);
+        const int request = model.renderViewport().draftRequest();
+        runUntil([&] { return model.renderViewport().shownDraftRequest() >= request; }, 30s);
         if (i == 6) grab(folder, name);
     }
     QTest::mouseRelease(target, Qt::LeftButton, {}, from + step * 10);
@@ -173,7 +173,7 @@ int walkPanels(develop::DevelopModel& model, develop::Inspector& inspector,
     grab(folder, name("white-balance"));
     QTest::mouseClick(balance->eyedropper(), Qt::LeftButton);
     grab(folder, name("white-balance-picking"));
-    const QRectF photo = model.visibleGeometry();
+    const QRectF photo = model.renderViewport().visibleGeometry();
     const std::uint32_t revision = model.revision();
     QTest::mouseClick(
         &viewport, Qt::LeftButton, {},
@@ -229,7 +229,7 @@ int main(int argc, char** argv) {
     client::SystemClock clock;
     auto model = std::make_unique<develop::DevelopModel>(real.host(), *real.backend().events(),
                                                          preferences, clock);
-    runUntil([&] { return !model->layout().adjustments().empty(); }, 2min);
+    runUntil([&] { return !model->catalogue().layout().adjustments().empty(); }, 2min);
 
     QWidget window;
     window.setWindowTitle(QStringLiteral("Palomir"));
@@ -251,8 +251,8 @@ int main(int argc, char** argv) {
     const auto settled = [&] {
         return runUntil(
             [&] {
-                return model->work() && model->work()->waitingChanges == 0 && model->frame() &&
-                       !model->awaitsFrame();
+                return model->work() && model->work()->waitingChanges == 0 &&
+                       model->renderViewport().frame() && !model->renderViewport().awaitsFrame();
             },
             2min);
     };
@@ -297,8 +297,8 @@ int main(int argc, char** argv) {
     QTest::mousePress(slider, Qt::LeftButton, {}, start);
     for (int step = 1; step <= 10; ++step) {
         moveWithButton(slider, start + QPoint(step * 5, 0));
-        const int request = model->draftRequest();
-        runUntil([&] { return model->shownDraftRequest() >= request; }, 30s);
+        const int request = model->renderViewport().draftRequest();
+        runUntil([&] { return model->renderViewport().shownDraftRequest() >= request; }, 30s);
         if (step == 5)
             grab(folder, QStringLiteral("%1-slider-dragging").arg(shot++, 2, 10, QLatin1Char('0')));
     }

@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     client::MemoryPreferenceStore preferences;
     client::SystemClock clock;
     develop::DevelopModel model(real.host(), *real.backend().events(), preferences, clock);
-    runUntil([&] { return !model.layout().adjustments().empty(); }, 2min);
+    runUntil([&] { return !model.catalogue().layout().adjustments().empty(); }, 2min);
 
     Root root;
     root.resize(1512, 945);
@@ -133,8 +133,8 @@ int main(int argc, char** argv) {
     const auto settled = [&] {
         return runUntil(
             [&] {
-                return model.work() && model.work()->waitingChanges == 0 && model.frame() &&
-                       !model.awaitsFrame();
+                return model.work() && model.work()->waitingChanges == 0 &&
+                       model.renderViewport().frame() && !model.renderViewport().awaitsFrame();
             },
             2min);
     };
@@ -145,16 +145,16 @@ int main(int argc, char** argv) {
     auto* overlay = view->findChild<develop::MaskOverlay*>();
     if (!overlay) return fail("no mask overlay");
 
-    if (kind == "linear") model.addMask(develop::PartKind::linearGradient);
-    if (kind == "radial") model.addMask(develop::PartKind::radialGradient);
+    if (kind == "linear") model.maskEditing().addMask(develop::PartKind::linearGradient);
+    if (kind == "radial") model.maskEditing().addMask(develop::PartKind::radialGradient);
     if (kind == "brush") {
-        model.addMask(develop::PartKind::brush);
-        develop::BrushSettings brush = model.brush();
+        model.maskEditing().addMask(develop::PartKind::brush);
+        develop::BrushSettings brush = model.maskEditing().brush();
         brush.size = 30;
         brush.feather = 50;
-        model.setBrush(brush);
+        model.maskEditing().setBrush(brush);
     }
-    if (kind == "pick") model.addMask(develop::PartKind::colorRange);
+    if (kind == "pick") model.maskEditing().addMask(develop::PartKind::colorRange);
     settled();
     runUntil([&] { return overlay->anchorsSettled(); }, 2min);
     runUntil([] { return false; }, 500ms);
@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
     }
     if (kind == "radial" && points.size() == 1 && overlay->jacobian()) {
         const develop::RadialLayout layout{overlay->anchors()[0], *overlay->jacobian()};
-        const v1::RadialGradient gradient = model.selectedPart()->radial_gradient();
+        const v1::RadialGradient gradient = model.maskEditing().selectedPart()->radial_gradient();
         const auto [sizeAt, turnAt] = layout.handles(gradient, size);
         write("centre", points[0]);
         write("size", sizeAt);

@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     client::MemoryPreferenceStore preferences;
     client::SystemClock clock;
     develop::DevelopModel model(real.host(), *real.backend().events(), preferences, clock);
-    runUntil([&] { return !model.layout().adjustments().empty(); }, 2min);
+    runUntil([&] { return !model.catalogue().layout().adjustments().empty(); }, 2min);
 
     Root root;
     root.resize(1512, 945);
@@ -133,8 +133,8 @@ int main(int argc, char** argv) {
     const auto settled = [&] {
         return runUntil(
             [&] {
-                return model.work() && model.work()->waitingChanges == 0 && model.frame() &&
-                       !model.awaitsFrame();
+                return model.work() && model.work()->waitingChanges == 0 &&
+                       model.renderViewport().frame() && !model.renderViewport().awaitsFrame();
             },
             2min);
     };
@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
     settled();
     shot("develop-look-fit");
 
-    model.toggleZoom(model.visibleGeometry().center());
+    model.toggleZoom(model.renderViewport().visibleGeometry().center());
     settled();
     shot("develop-look-100");
 
@@ -172,12 +172,12 @@ int main(int argc, char** argv) {
         {develop::Compare::sideBySide, "side-by-side"}};
     for (const auto& [compare, name] : modes) {
         model.toggleCompare(compare);
-        runUntil([&] { return model.beforeFrame().has_value(); }, 2min);
+        runUntil([&] { return model.renderViewport().beforeFrame().has_value(); }, 2min);
         settled();
         if (compare == develop::Compare::split) {
             develop::SplitDivider* divider = view->splitDivider();
             runUntil([&] { return divider->isVisible(); }, 10s);
-            const QRectF shown = model.visibleGeometry();
+            const QRectF shown = model.renderViewport().visibleGeometry();
             const QPoint grip = divider->rect().center();
             send(divider, QEvent::MouseButtonPress, grip, Qt::LeftButton);
             const QPointF to = divider->mapFromParent(
@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
     }
 
     model.togglePicksWhiteBalance();
-    const QPointF centre = model.visibleGeometry().center() + QPointF(-120, 60);
+    const QPointF centre = model.renderViewport().visibleGeometry().center() + QPointF(-120, 60);
     QCursor::setPos(view->mapToGlobal(centre.toPoint()));
     send(view, QEvent::MouseMove, centre, Qt::NoButton);
     shot("develop-look-loupe");

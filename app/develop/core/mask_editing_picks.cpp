@@ -1,10 +1,10 @@
 // Mask parts picked on the picture (colour samples, instances, the first
-// colour of a colour range), the catalog's mask pictures and the brush preview.
+// colour of a colour range), placing a mask picture and the brush preview.
 
 #include <utility>
 
 #include "palomir/client/service_clients.hpp"
-#include "palomir/develop/develop_model.hpp"
+#include "palomir/develop/mask_editing.hpp"
 
 namespace palomir::develop {
 
@@ -22,8 +22,8 @@ bool takesInstances(const v1::SelectionPart& part) {
 
 }  // namespace
 
-std::optional<ClickTarget> DevelopModel::clickTarget() const {
-    if (masks_->pendingPart() && masks_->pendingPart()->kind == PartKind::colorRange)
+std::optional<ClickTarget> MaskEditing::clickTarget() const {
+    if (pendingPart() && pendingPart()->kind == PartKind::colorRange)
         return ClickTarget::firstColor;
     const v1::SelectionPart* part = shownSelectedPart();
     if (!part) return std::nullopt;
@@ -32,12 +32,12 @@ std::optional<ClickTarget> DevelopModel::clickTarget() const {
     return std::nullopt;
 }
 
-Task<> DevelopModel::click(QPointF point) {
+Task<> MaskEditing::click(QPointF point) {
     const std::optional<ClickTarget> target = clickTarget();
     if (!target) co_return;
     if (*target == ClickTarget::firstColor) {
-        if (!masks_->pendingPart()) co_return;
-        const PendingPart pending = *masks_->pendingPart();
+        if (!pendingPart()) co_return;
+        const PendingPart pending = *pendingPart();
         std::optional<v1::WorkingColor> color = co_await sampleColor(point);
         if (!color) co_return;
         v1::SelectionPart part;
@@ -51,11 +51,10 @@ Task<> DevelopModel::click(QPointF point) {
     // A late answer goes only to the part it was asked for: one that has
     // become another part (a brush with strokes, say) must not be turned into
     // a colour range or a selection.
-    const std::optional<std::string> maskID = masks_->selectedMaskID();
-    const std::optional<int> index = masks_->selectedPartIndex();
+    const std::optional<std::string> maskID = selectedMaskID();
+    const std::optional<int> index = selectedPartIndex();
     const auto stillAsked = [this, maskID, index](ClickTarget wanted) {
-        if (masks_->selectedMaskID() != maskID || masks_->selectedPartIndex() != index)
-            return false;
+        if (selectedMaskID() != maskID || selectedPartIndex() != index) return false;
         const v1::SelectionPart* part = shownSelectedPart();
         if (!part) return false;
         return wanted == ClickTarget::color ? part->has_color_range() : takesInstances(*part);
@@ -67,16 +66,17 @@ Task<> DevelopModel::click(QPointF point) {
         co_return;
     }
     std::vector<QPointF> points{point};
-    std::vector<std::optional<QPointF>> mapped = co_await mapPoints(
+    std::vector<std::optional<QPointF>> mapped = co_await photo_.mapPoints(
         std::move(points), v1::COORDINATE_SPACE_CROPPED_OUTPUT, v1::COORDINATE_SPACE_SOURCE);
     if (mapped.empty() || !mapped.front() || !stillAsked(ClickTarget::instance)) co_return;
     addInstance(*mapped.front());
 }
 
-Task<std::optional<v1::WorkingColor>> DevelopModel::sampleColor(QPointF point) {
-    if (!sessionID_) co_return std::nullopt;
+Task<std::optional<v1::WorkingColor>> MaskEditing::sampleColor(QPointF point) {
+    const std::optional<std::string> session = photo_.session();
+    if (!session) co_return std::nullopt;
     v1::SampleColorsRequest request;
-    request.set_session_id(*sessionID_);
+    request.set_session_id(*session);
     request.set_space(v1::COORDINATE_SPACE_CROPPED_OUTPUT);
     v1::NormalizedPoint* sent = request.add_points();
     sent->set_x(point.x());
@@ -86,7 +86,7 @@ Task<std::optional<v1::WorkingColor>> DevelopModel::sampleColor(QPointF point) {
     const client::RenderServiceClient render(host_);
     Result<v1::SampleColorsResponse> answer = co_await render.sampleColors(request);
     if (!answer.ok()) {
-        report(answer.error());
+        report_(answer.error());
         co_return std::nullopt;
     }
     const v1::SampleColorsResponse& response = answer.value();
@@ -98,10 +98,10 @@ Task<std::optional<v1::WorkingColor>> DevelopModel::sampleColor(QPointF point) {
     co_return color;
 }
 
-void DevelopModel::addColorSample(const v1::WorkingColor& color) {
+void MaskEditing::addColorSample(const v1::WorkingColor& color) {
     const std::optional<v1::LocalAdjustment> mask = selectedMask();
-    if (!mask || !masks_->selectedPartIndex()) return;
-    const int index = *masks_->selectedPartIndex();
+    if (!mask || !selectedPartIndex()) return;
+    const int index = *selectedPartIndex();
     if (index < 0 || index >= mask->selection().parts_size()) return;
     // A full part ignores the click: an unchanged mask would only make an empty revision.
     if (mask->selection().parts(index).color_range().samples_size() >= kMostSamples) return;
@@ -113,10 +113,10 @@ void DevelopModel::addColorSample(const v1::WorkingColor& color) {
     });
 }
 
-void DevelopModel::addInstance(QPointF point) {
+void MaskEditing::addInstance(QPointF point) {
     const std::optional<v1::LocalAdjustment> mask = selectedMask();
-    if (!mask || !masks_->selectedPartIndex()) return;
-    const int index = *masks_->selectedPartIndex();
+    if (!mask || !selectedPartIndex()) return;
+    const int index = *selectedPartIndex();
     if (index < 0 || index >= mask->selection().parts_size()) return;
     if (mask->selection().parts(index).ai_selection().instances_size() >= kMostInstances) return;
     updatePart(mask->id(), index, style::ChangePhase::ended, [point](v1::SelectionPart& part) {
@@ -129,56 +129,15 @@ void DevelopModel::addInstance(QPointF point) {
     });
 }
 
-void DevelopModel::previewBrush(style::ChangePhase phase) {
-    masks_->setPreviewsBrush(phase == style::ChangePhase::ongoing);
+void MaskEditing::previewBrush(style::ChangePhase phase) {
+    setPreviewsBrush(phase == style::ChangePhase::ongoing);
 }
 
 // --- Mask pictures ------------------------------------------------------------------------
 
-Task<> DevelopModel::loadMaskImages() {
-    const client::MaskImageServiceClient service(host_);
-    const v1::ListMaskImagesRequest request;
-    Result<v1::ListMaskImagesResponse> answer = co_await service.listMaskImages(request);
-    if (!answer.ok()) {
-        report(answer.error());
-        co_return;
-    }
-    std::vector<v1::MaskImage> images(answer.value().images().begin(),
-                                      answer.value().images().end());
-    masks_->setMaskImages(std::move(images));
-}
-
-Task<std::optional<v1::MaskImage>> DevelopModel::importMaskImage(QUrl file) {
-    const client::MaskImageServiceClient service(host_);
-    v1::ImportMaskImageRequest request;
-    // The service wants the plain absolute path, not a percent-encoded one.
-    request.set_path(file.toLocalFile().toStdString());
-    request.set_name("");
-    Result<v1::ImportMaskImageResponse> answer = co_await service.importMaskImage(request);
-    if (!answer.ok()) {
-        report(answer.error());
-        co_return std::nullopt;
-    }
-    v1::MaskImage image = answer.value().image();
-    co_await loadMaskImages();
-    co_return image;
-}
-
-Task<> DevelopModel::deleteMaskImage(std::string imageID) {
-    const client::MaskImageServiceClient service(host_);
-    v1::DeleteMaskImageRequest request;
-    request.set_image_id(imageID);
-    Result<v1::DeleteMaskImageResponse> answer = co_await service.deleteMaskImage(request);
-    if (!answer.ok()) {
-        report(answer.error());
-        co_return;
-    }
-    co_await loadMaskImages();
-}
-
-void DevelopModel::placeMaskImage(const std::string& imageID) {
-    if (!masks_->pendingPart() || masks_->pendingPart()->kind != PartKind::imageMask) return;
-    const std::optional<std::string> maskID = masks_->pendingPart()->maskID;
+void MaskEditing::placeMaskImage(const std::string& imageID) {
+    if (!pendingPart() || pendingPart()->kind != PartKind::imageMask) return;
+    const std::optional<std::string> maskID = pendingPart()->maskID;
     v1::SelectionPart part;
     part.set_mode(v1::SELECTION_MODE_ADD);
     part.set_invert(false);
@@ -187,6 +146,34 @@ void DevelopModel::placeMaskImage(const std::string& imageID) {
     mask->set_scale(0);
     mask->set_rotation(0);
     placePart(std::move(part), PartKind::imageMask, maskID);
+}
+
+// --- What the tool picks ---------------------------------------------------------------
+
+MaskPickState maskPickState(const std::optional<PendingPart>& pending,
+                            const std::optional<v1::SelectionPart>& selected) {
+    return maskPickState(pending, selected ? &*selected : nullptr);
+}
+
+MaskPickState maskPickState(const std::optional<PendingPart>& pending,
+                            const v1::SelectionPart* selected) {
+    if (pending && pending->kind == PartKind::colorRange) return MaskPickState::pendingColorRange;
+    if (!selected) return MaskPickState::none;
+    const std::optional<PartKind> kind = partKind(*selected);
+    if (!kind) return MaskPickState::none;
+    switch (*kind) {
+        case PartKind::colorRange:
+            return MaskPickState::colorRange;
+        case PartKind::subject:
+        case PartKind::person:
+            return MaskPickState::aiInstances;
+        default:
+            return MaskPickState::none;
+    }
+}
+
+MaskPickState MaskEditing::maskPickState() const {
+    return develop::maskPickState(pendingPart(), shownSelectedPart());
 }
 
 }  // namespace palomir::develop

@@ -1,12 +1,9 @@
-// Presets, LUTs and copying and pasting settings while a photo is open. The
-// model keeps none of the results: lists go to the caller, and what the
-// backend changes arrives through its events.
+#include "palomir/develop/develop_looks.hpp"
 
 #include <utility>
 
 #include "palomir/client/service_clients.hpp"
 #include "palomir/client/settings_clipboard.hpp"
-#include "palomir/develop/develop_model.hpp"
 
 namespace palomir::develop {
 
@@ -24,26 +21,36 @@ v1::AssetSelector onlyVersion(const std::string& versionID) {
 
 }  // namespace
 
-Task<std::vector<v1::Preset>> DevelopModel::presets() {
+DevelopLooks::DevelopLooks(std::shared_ptr<client::PalomirHost> host, Reporter report,
+                           client::TaskScope& scope, client::UnfinishedChanges& unfinished,
+                           Photo photo)
+    : host_(std::move(host)),
+      report_(std::move(report)),
+      scope_(scope),
+      unfinished_(unfinished),
+      photo_(std::move(photo)) {}
+
+Task<std::vector<v1::Preset>> DevelopLooks::presets() {
     std::vector<v1::Preset> listed;
     const v1::ListPresetsRequest request;
     const client::PresetServiceClient presets(host_);
     Result<v1::ListPresetsResponse> answer = co_await presets.listPresets(request);
     if (!answer.ok()) {
-        report(answer.error());
+        report_(answer.error());
         co_return listed;
     }
     listed.assign(answer.value().presets().begin(), answer.value().presets().end());
     co_return listed;
 }
 
-void DevelopModel::apply(const v1::Preset& preset) {
-    if (!versionID_) return;
+void DevelopLooks::apply(const v1::Preset& preset) {
+    const std::optional<std::string> versionID = photo_.versionID();
+    if (!versionID) return;
     scope_.start(client::UnfinishedChanges::counted(
-        unfinished_.begin(), applyPresetTask(preset.preset_id(), *versionID_)));
+        unfinished_.begin(), applyPresetTask(preset.preset_id(), *versionID)));
 }
 
-Task<> DevelopModel::applyPresetTask(std::string presetID, std::string versionID) {
+Task<> DevelopLooks::applyPresetTask(std::string presetID, std::string versionID) {
     v1::ApplyPresetRequest request;
     request.set_preset_id(presetID);
     *request.mutable_selector() = onlyVersion(versionID);
@@ -52,59 +59,60 @@ Task<> DevelopModel::applyPresetTask(std::string presetID, std::string versionID
     const client::PresetServiceClient presets(host_);
     Result<v1::ApplyPresetResponse> answer = co_await presets.applyPreset(request);
     // The job's id is not followed: its changes arrive as events.
-    if (!answer.ok()) report(answer.error());
+    if (!answer.ok()) report_(answer.error());
 }
 
-Task<bool> DevelopModel::savePreset(std::string name) {
-    if (!versionID_) co_return false;
+Task<bool> DevelopLooks::savePreset(std::string name) {
+    const std::optional<std::string> versionID = photo_.versionID();
+    if (!versionID) co_return false;
     // The save goes on when the caller stops waiting (a drawer that closes).
     const std::shared_ptr<TaskOutcome<bool>> saving = TaskOutcome<bool>::start(
         scope_, client::UnfinishedChanges::counted(unfinished_.begin(),
-                                                   savePresetTask(std::move(name), *versionID_)));
+                                                   savePresetTask(std::move(name), *versionID)));
     Result<bool> saved = co_await saving->value();
     co_return saved.ok() && saved.value();
 }
 
-Task<bool> DevelopModel::savePresetTask(std::string name, std::string versionID) {
+Task<bool> DevelopLooks::savePresetTask(std::string name, std::string versionID) {
     v1::SavePresetRequest request;
     request.set_name(name);
     request.set_version_id(versionID);
     const client::PresetServiceClient presets(host_);
     Result<v1::SavePresetResponse> answer = co_await presets.savePreset(request);
     if (!answer.ok()) {
-        report(answer.error());
+        report_(answer.error());
         co_return false;
     }
     co_return true;
 }
 
-Task<std::vector<v1::Lut>> DevelopModel::luts() {
+Task<std::vector<v1::Lut>> DevelopLooks::luts() {
     std::vector<v1::Lut> listed;
     const v1::ListLutsRequest request;
     const client::LutServiceClient luts(host_);
     Result<v1::ListLutsResponse> answer = co_await luts.listLuts(request);
     if (!answer.ok()) {
-        report(answer.error());
+        report_(answer.error());
         co_return listed;
     }
     listed.assign(answer.value().luts().begin(), answer.value().luts().end());
     co_return listed;
 }
 
-Task<std::vector<v1::LutEncoding>> DevelopModel::lutEncodings() {
+Task<std::vector<v1::LutEncoding>> DevelopLooks::lutEncodings() {
     std::vector<v1::LutEncoding> listed;
     const v1::ListLutEncodingsRequest request;
     const client::LutServiceClient luts(host_);
     Result<v1::ListLutEncodingsResponse> answer = co_await luts.listLutEncodings(request);
     if (!answer.ok()) {
-        report(answer.error());
+        report_(answer.error());
         co_return listed;
     }
     listed.assign(answer.value().encodings().begin(), answer.value().encodings().end());
     co_return listed;
 }
 
-Task<std::optional<v1::Lut>> DevelopModel::importLUT(QUrl file, std::string inputEncoding,
+Task<std::optional<v1::Lut>> DevelopLooks::importLUT(QUrl file, std::string inputEncoding,
                                                      std::string outputEncoding) {
     // The file's own path, with plain spaces and characters, never percent-encoded.
     std::string path = file.toLocalFile().toStdString();
@@ -120,7 +128,7 @@ Task<std::optional<v1::Lut>> DevelopModel::importLUT(QUrl file, std::string inpu
     co_return std::move(imported.value());
 }
 
-Task<std::optional<v1::Lut>> DevelopModel::importLUTTask(std::string path,
+Task<std::optional<v1::Lut>> DevelopLooks::importLUTTask(std::string path,
                                                          std::string inputEncoding,
                                                          std::string outputEncoding) {
     std::optional<v1::Lut> imported;
@@ -131,35 +139,40 @@ Task<std::optional<v1::Lut>> DevelopModel::importLUTTask(std::string path,
     const client::LutServiceClient luts(host_);
     Result<v1::ImportLutResponse> answer = co_await luts.importLut(request);
     if (!answer.ok()) {
-        report(answer.error());
+        report_(answer.error());
         co_return imported;
     }
     imported = answer.value().lut();
     co_return imported;
 }
 
-void DevelopModel::copySettings() {
-    if (!versionID_ || !clipboard_) return;
-    clipboard_->setRequest(client::SettingsClipboard::Request(*versionID_));
+void DevelopLooks::copySettings() {
+    const std::optional<std::string> versionID = photo_.versionID();
+    client::SettingsClipboard* clipboard = photo_.clipboard();
+    if (!versionID || !clipboard) return;
+    clipboard->setRequest(client::SettingsClipboard::Request(*versionID));
 }
 
-bool DevelopModel::canPasteSettings() const {
-    return versionID_ && clipboard_ && clipboard_->hasSettings();
+bool DevelopLooks::canPasteSettings() const {
+    client::SettingsClipboard* clipboard = photo_.clipboard();
+    return photo_.versionID() && clipboard && clipboard->hasSettings();
 }
 
-void DevelopModel::pasteSettings() {
-    if (!versionID_ || !clipboard_) return;
+void DevelopLooks::pasteSettings() {
+    const std::optional<std::string> versionID = photo_.versionID();
+    client::SettingsClipboard* clipboard = photo_.clipboard();
+    if (!versionID || !clipboard) return;
     scope_.start(client::UnfinishedChanges::counted(
         unfinished_.begin(),
-        pasteTask(QPointer<client::SettingsClipboard>(clipboard_), *versionID_)));
+        pasteTask(QPointer<client::SettingsClipboard>(clipboard), *versionID)));
 }
 
-Task<> DevelopModel::pasteTask(QPointer<client::SettingsClipboard> clipboard,
+Task<> DevelopLooks::pasteTask(QPointer<client::SettingsClipboard> clipboard,
                                std::string versionID) {
     if (!clipboard) co_return;
     const v1::AssetSelector selector = onlyVersion(versionID);
     client::Status pasted = co_await clipboard->paste(selector);
-    if (!pasted.ok()) report(pasted.error());
+    if (!pasted.ok()) report_(pasted.error());
 }
 
 }  // namespace palomir::develop

@@ -1,20 +1,23 @@
-// Crop guides and levelling: the guides drawn in the crop tool, kept in
-// source coordinates for the backend's fit and in cropped-output coordinates
-// for drawing, and the fit or the found level written into the crop. Answers
-// apply only while the same photo is open in the crop tool.
+// Guides are kept in source coordinates, so that the fit does not depend on
+// the crop they change, and mapped again to where they are shown whenever
+// the shown photo moves under them.
+
+#include "palomir/develop/crop_guides.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "palomir/client/service_clients.hpp"
-#include "palomir/develop/develop_model.hpp"
+#include "stored_value.hpp"
 
 namespace palomir::develop {
 
 namespace v1 = palomir::v1;
 using client::Result;
 using client::Task;
+using detail::store;
 
 namespace {
 
@@ -36,8 +39,30 @@ bool CropGuide::isHorizontal(QPointF start, QPointF end, double aspect) {
     return std::abs(end.y() - start.y()) < std::abs((end.x() - start.x()) * aspect);
 }
 
-void DevelopModel::addGuide(QPointF from, QPointF to) {
-    const CropGuide::Direction direction = CropGuide::isHorizontal(from, to, frameAspectRatio())
+CropGuides::CropGuides(std::shared_ptr<client::PalomirHost> host, Reporter report,
+                       client::TaskScope& scope, Photo photo)
+    : host_(std::move(host)), report_(std::move(report)), scope_(scope), photo_(std::move(photo)) {}
+
+CropGuides::~CropGuides() = default;
+
+void CropGuides::setGuides(std::vector<CropGuide> guides) {
+    if (store(guides_, std::move(guides))) emit guidesChanged();
+}
+
+void CropGuides::setGuidePlaces(std::map<QUuid, GuidePlace> places) {
+    if (store(guidePlaces_, std::move(places))) emit guidesChanged();
+}
+
+void CropGuides::setDrawsGuides(bool draws) {
+    if (store(drawsGuides_, draws)) emit guidesChanged();
+}
+
+void CropGuides::setGuideTarget(std::optional<QPointF> target) {
+    if (store(guideTarget_, target)) emit guidesChanged();
+}
+
+void CropGuides::addGuide(QPointF from, QPointF to) {
+    const CropGuide::Direction direction = CropGuide::isHorizontal(from, to, photo_.aspectRatio())
                                                ? CropGuide::Direction::horizontal
                                                : CropGuide::Direction::vertical;
     const QUuid id = QUuid::createUuid();
@@ -48,10 +73,10 @@ void DevelopModel::addGuide(QPointF from, QPointF to) {
     scope_.start(addGuideTask(id, from, to, direction));
 }
 
-Task<> DevelopModel::addGuideTask(QUuid id, QPointF start, QPointF end,
-                                  CropGuide::Direction direction) {
+Task<> CropGuides::addGuideTask(QUuid id, QPointF start, QPointF end,
+                                CropGuide::Direction direction) {
     std::vector<QPointF> ends{start, end};
-    const std::vector<std::optional<QPointF>> mapped = co_await mapPoints(
+    const std::vector<std::optional<QPointF>> mapped = co_await photo_.mapPoints(
         std::move(ends), v1::COORDINATE_SPACE_CROPPED_OUTPUT, v1::COORDINATE_SPACE_SOURCE);
     if (mapped.size() < 2 || !mapped[0] || !mapped[1]) {
         std::map<QUuid, GuidePlace> places = guidePlaces_;
@@ -77,7 +102,7 @@ Task<> DevelopModel::addGuideTask(QUuid id, QPointF start, QPointF end,
     co_await fitPerspective();
 }
 
-void DevelopModel::moveGuide(QUuid id, bool atEnd, QPointF to) {
+void CropGuides::moveGuide(QUuid id, bool atEnd, QPointF to) {
     const auto place = guidePlaces_.find(id);
     if (place != guidePlaces_.end()) {
         std::map<QUuid, GuidePlace> places = guidePlaces_;
@@ -87,9 +112,9 @@ void DevelopModel::moveGuide(QUuid id, bool atEnd, QPointF to) {
     scope_.start(moveGuideTask(id, atEnd, to));
 }
 
-Task<> DevelopModel::moveGuideTask(QUuid id, bool atEnd, QPointF to) {
+Task<> CropGuides::moveGuideTask(QUuid id, bool atEnd, QPointF to) {
     std::vector<QPointF> point{to};
-    const std::vector<std::optional<QPointF>> mapped = co_await mapPoints(
+    const std::vector<std::optional<QPointF>> mapped = co_await photo_.mapPoints(
         std::move(point), v1::COORDINATE_SPACE_CROPPED_OUTPUT, v1::COORDINATE_SPACE_SOURCE);
     if (mapped.empty() || !mapped.front()) co_return;
     std::vector<CropGuide> guides = guides_;
@@ -101,7 +126,7 @@ Task<> DevelopModel::moveGuideTask(QUuid id, bool atEnd, QPointF to) {
     co_await fitPerspective();
 }
 
-void DevelopModel::removeGuide(QUuid id) {
+void CropGuides::removeGuide(QUuid id) {
     std::vector<CropGuide> guides = guides_;
     std::erase_if(guides, [&](const CropGuide& guide) { return guide.id == id; });
     setGuides(std::move(guides));
@@ -111,14 +136,14 @@ void DevelopModel::removeGuide(QUuid id) {
     scope_.start(removeGuideTask());
 }
 
-Task<> DevelopModel::removeGuideTask() { co_await fitPerspective(); }
+Task<> CropGuides::removeGuideTask() { co_await fitPerspective(); }
 
-Task<> DevelopModel::fitPerspective() {
+Task<> CropGuides::fitPerspective() {
     // Without guides the crop keeps the angle and perspective of the last fit.
-    if (!sessionID_ || guides_.empty() || tool_ != Tool::crop) co_return;
-    const std::string session = *sessionID_;
+    const std::optional<std::string> session = photo_.cropSession();
+    if (!session || guides_.empty()) co_return;
     v1::FitPerspectiveRequest request;
-    request.set_session_id(session);
+    request.set_session_id(*session);
     for (const CropGuide& guide : guides_) {
         v1::Guide* sent = request.add_guides();
         setPoint(sent->mutable_start(), guide.start);
@@ -128,24 +153,24 @@ Task<> DevelopModel::fitPerspective() {
     const client::RenderServiceClient render(host_);
     Result<v1::FitPerspectiveResponse> answer = co_await render.fitPerspective(request);
     if (!answer.ok()) {
-        report(answer.error());
+        report_(answer.error());
         co_return;
     }
     // Another photo or another tool: the fit no longer applies.
-    if (sessionID_ != session || tool_ != Tool::crop) co_return;
-    const std::optional<CropEdit> before = crop_;
-    if (crop_) {
-        CropEdit fitted = *crop_;
+    if (photo_.cropSession() != session) co_return;
+    const std::optional<CropEdit> before = photo_.crop();
+    if (before) {
+        CropEdit fitted = *before;
         fitted.angle = roundedTo(answer.value().angle(), 100);
         fitted.perspective["vertical"] = roundedTo(answer.value().vertical(), 10);
         fitted.perspective["horizontal"] = roundedTo(answer.value().horizontal(), 10);
-        setCrop(std::move(fitted));
+        photo_.setCrop(std::move(fitted));
     }
     // A changed crop sends a draft, whose answer refreshes the places.
-    if (crop_ == before) co_await refreshGuidePlaces();
+    if (photo_.crop() == before) co_await refreshGuidePlaces();
 }
 
-Task<> DevelopModel::refreshGuidePlaces() {
+Task<> CropGuides::refreshGuidePlaces() {
     std::vector<QUuid> ids;
     std::vector<QPointF> points;
     for (const CropGuide& guide : guides_) {
@@ -153,7 +178,7 @@ Task<> DevelopModel::refreshGuidePlaces() {
         points.push_back(guide.start);
         points.push_back(guide.end);
     }
-    const std::vector<std::optional<QPointF>> mapped = co_await mapPoints(
+    const std::vector<std::optional<QPointF>> mapped = co_await photo_.mapPoints(
         std::move(points), v1::COORDINATE_SPACE_SOURCE, v1::COORDINATE_SPACE_CROPPED_OUTPUT);
     std::map<QUuid, GuidePlace> places = guidePlaces_;
     for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -165,25 +190,25 @@ Task<> DevelopModel::refreshGuidePlaces() {
     setGuidePlaces(std::move(places));
 }
 
-Task<bool> DevelopModel::levelPicture() {
-    if (!sessionID_ || tool_ != Tool::crop) co_return false;
-    const std::string session = *sessionID_;
+Task<bool> CropGuides::levelPicture() {
+    const std::optional<std::string> session = photo_.cropSession();
+    if (!session) co_return false;
     v1::EstimateLevelRequest request;
-    request.set_session_id(session);
+    request.set_session_id(*session);
     const client::RenderServiceClient render(host_);
     Result<v1::EstimateLevelResponse> answer = co_await render.estimateLevel(request);
     if (!answer.ok()) {
-        report(answer.error());
+        report_(answer.error());
         co_return false;
     }
-    if (sessionID_ != session || tool_ != Tool::crop || !answer.value().found()) co_return false;
+    if (photo_.cropSession() != session || !answer.value().found()) co_return false;
     setGuides({});
     setGuidePlaces({});
     setDrawsGuides(false);
-    if (crop_) {
-        CropEdit levelled = *crop_;
+    if (const std::optional<CropEdit> crop = photo_.crop()) {
+        CropEdit levelled = *crop;
         levelled.angle = roundedTo(answer.value().angle(), 100);
-        setCrop(std::move(levelled));
+        photo_.setCrop(std::move(levelled));
     }
     co_return true;
 }
