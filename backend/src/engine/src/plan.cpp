@@ -12,11 +12,13 @@
 #include "kept_node.hpp"
 #include "palomir/engine/plan_ai.hpp"
 #include "palomir/engine/plan_geometry.hpp"
+#include "palomir/engine/plan_raw.hpp"
 #include "palomir/engine/plan_selection.hpp"
 #include "palomir/engine/plan_support.hpp"
 #include "palomir/foundation/check.hpp"
 #include "palomir/operators/crop_window.hpp"
 #include "palomir/operators/raw_prepare.hpp"
+#include "palomir/operators/registry.hpp"
 
 namespace palomir::engine {
 namespace {
@@ -29,6 +31,9 @@ constexpr std::string_view k_not_valid = "an argument is not valid";
 }  // namespace
 
 namespace detail {
+namespace {
+Result<std::optional<NodeId>> plan_reduced_colour(Graph& graph, const PlanContext& context);
+}  // namespace
 
 Result<NodeId> plan_operators(Graph& graph, PlanContext& context, PlanExtent extent,
                               std::string_view stop, std::vector<PlannedOperator>* planned,
@@ -69,6 +74,9 @@ Result<NodeId> plan_operators(Graph& graph, PlanContext& context, PlanExtent ext
         if (record.id == "warp") {
             context.source_grid = current;
         }
+        if (record.id == "input_color" && started && context.request.reduced_draft) {
+            context.before_colour = current;
+        }
         if (record.id == "resample") {
             if (source_size != nullptr) {
                 *source_size = working_size(context);
@@ -76,6 +84,19 @@ Result<NodeId> plan_operators(Graph& graph, PlanContext& context, PlanExtent ext
             context.full_resolution = current;
             if (extent == PlanExtent::to_full_resolution) {
                 break;
+            }
+            if (context.before_colour.has_value()) {
+                Result<std::optional<NodeId>> reduced = plan_reduced_colour(graph, context);
+                if (!reduced.ok()) {
+                    return reduced.error();
+                }
+                if (reduced.value().has_value()) {
+                    current = *reduced.value();
+                    if (planned != nullptr) {
+                        planned->push_back({&record, current});
+                    }
+                    continue;
+                }
             }
         }
         if (!operator_active(record, context)) {
@@ -113,6 +134,39 @@ Result<NodeId> plan_operators(Graph& graph, PlanContext& context, PlanExtent ext
     PALOMIR_CHECK(started, "a plan has a sink");
     return current;
 }
+
+namespace {
+
+// The photo reduced before its colour matrices and kept there, then taken
+// through them; nothing when the render is not smaller than the photo.
+Result<std::optional<NodeId>> plan_reduced_colour(Graph& graph, const PlanContext& context) {
+    PALOMIR_CHECK(context.before_colour.has_value(), "the walk has passed the colour matrices");
+    Result<NodeId> resampled = plan_resample(graph, *context.before_colour, context);
+    if (!resampled.ok()) {
+        return resampled.error();
+    }
+    if (resampled.value() == *context.before_colour) {
+        return std::optional<NodeId>{};
+    }
+    Result<NodeId> current = keep_image(graph, resampled.value());
+    for (const std::string_view id :
+         {std::string_view("input_color"), std::string_view("chromatic_adaptation")}) {
+        if (!current.ok()) {
+            return current.error();
+        }
+        const operators::OperatorRecord* record = operators::find_operator(id);
+        PALOMIR_CHECK(record != nullptr, "the registry has the colour matrices");
+        if (operator_active(*record, context)) {
+            current = plan_of(id)(graph, current.value(), context);
+        }
+    }
+    if (!current.ok()) {
+        return current.error();
+    }
+    return std::optional<NodeId>(current.value());
+}
+
+}  // namespace
 
 Result<RenderPlan> plan_with(const Source& source, const document::EditDocument& document,
                              const RenderRequest& request, const LibraryResources& resources,

@@ -205,6 +205,7 @@ Result<NodeId> plan_measured_photo(Graph& graph, NodeId input, const PlanContext
     request.scale = scale;
     request.moving_local_adjustments = context.request.moving_local_adjustments;
     request.moving_settings = context.request.moving_settings;
+    request.reduced_draft = context.request.reduced_draft;
     // Bakes the reduced walk would ask for are not the render's own.
     std::vector<PendingBake> discarded;
     PlanContext reduced(context.source, context.document, request, context.resources, context.baked,

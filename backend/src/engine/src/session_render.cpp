@@ -105,6 +105,7 @@ Result<std::shared_ptr<RenderState>> prepare(RenderSession::Impl& session, bool 
         }
     }
     request.scale = (viewport.scale == 0.0 ? fit_scale : viewport.scale) / reduction;
+    request.reduced_draft = reduction > 1;
     Result<RenderPlan> main = plan(session.source, session.current, request, resources, baked);
     if (!main.ok()) {
         return main.error();

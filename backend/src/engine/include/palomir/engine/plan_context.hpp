@@ -82,6 +82,14 @@ struct RenderRequest {
     // before it (the lens, the spots, the turn of a crop beneath an exposure
     // drag). Changes how the plan is cut, never the picture.
     std::vector<std::pair<std::string, std::string>> moving_settings;
+    // A draft frame rendered smaller than its settled frame will be: the
+    // photo is reduced straight after the demosaic, before its colour
+    // matrices, and kept there, so that a step of a white balance drag
+    // renders from a small image instead of reducing the whole photo again.
+    // The colour matrices and the reduction commute up to rounding, so the
+    // picture differs from the settled one's only there; the photo at full
+    // resolution stays planned for what reads it (denoising, retouching).
+    bool reduced_draft = false;
 };
 
 namespace detail {
@@ -111,6 +119,8 @@ struct PlanContext {
     std::optional<operators::RawPrepareData> raw_prepare;
     // Recorded by the walk, in the order it reaches them.
     std::optional<pipeline::NodeId> full_resolution;   // at the resample operator
+    // Entering the first colour matrix, for a reduced draft.
+    std::optional<pipeline::NodeId> before_colour;
     std::optional<pipeline::NodeId> source_grid;       // entering the warp
     std::optional<operators::WarpData> warp_data;      // after the warp added a node
     std::optional<pipeline::NodeId> mask_weight;       // before the local adjustments
