@@ -14,8 +14,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -24,6 +22,7 @@
 #include "networks/detr.hpp"
 #include "networks/network.hpp"
 #include "resident_memory.hpp"
+#include "upstream_script.hpp"
 #include "weights/weight_file.hpp"
 
 namespace {
@@ -33,15 +32,8 @@ using namespace palomir::ai;
 constexpr int k_runs = 5;
 
 const std::filesystem::path& weights_file() {
-    static const std::filesystem::path file = [] {
-        std::filesystem::path path =
-            std::filesystem::temp_directory_path() / "palomir-detr-bench.safetensors";
-        const std::string command = std::string("cd '") + PALOMIR_TOOLS_MODELS + "' && '" +
-                                    PALOMIR_REFERENCE_PYTHON + "' detr_bench.py --save '" +
-                                    path.string() + "'";
-        if (std::system(command.c_str()) != 0) return std::filesystem::path();
-        return path;
-    }();
+    static const std::filesystem::path file =
+        palomir::bench::upstream_weights("detr_bench.py", "palomir-detr-bench.safetensors");
     return file;
 }
 
@@ -52,21 +44,11 @@ struct Upstream {
 };
 
 Upstream run_upstream(int width, int height, int threads) {
-    const std::string command = std::string("cd '") + PALOMIR_TOOLS_MODELS + "' && '" +
-                                PALOMIR_REFERENCE_PYTHON + "' detr_bench.py --time " +
-                                std::to_string(width) + " " + std::to_string(height) +
-                                " --threads " + std::to_string(threads) + " --runs " +
-                                std::to_string(k_runs);
-    Upstream result;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
-    char line[256] = {};
-    if (std::fgets(line, sizeof line, pipe) != nullptr) {
-        std::sscanf(line, "{\"seconds\": %lf, \"fastest_seconds\": %lf, \"peak_bytes\": %lf}",
-                    &result.seconds, &result.fastest_seconds, &result.peak_bytes);
-    }
-    ::pclose(pipe);
-    return result;
+    const std::string line =
+        palomir::bench::upstream_timing("detr_bench.py", width, height, threads, k_runs);
+    return {.seconds = palomir::bench::json_number(line, "seconds"),
+            .fastest_seconds = palomir::bench::json_number(line, "fastest_seconds"),
+            .peak_bytes = palomir::bench::json_number(line, "peak_bytes")};
 }
 
 void BM_DetectorUpstreamEager(benchmark::State& state) {

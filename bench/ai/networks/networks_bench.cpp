@@ -25,6 +25,7 @@
 
 #include "networks/network_registry.hpp"
 #include "resident_memory.hpp"
+#include "upstream_script.hpp"
 #include "weights/weight_file.hpp"
 
 namespace {
@@ -50,13 +51,6 @@ constexpr Case k_cases[] = {
     {"scunet-color-real", "scunet", "--gain 0.5", 64},
     {"big-lama", "lama", "--gain 0.7", 128},
 };
-
-// A number of upstream_bench.json (a flat object of numbers).
-double json_number(const std::string& text, const std::string& key) {
-    const auto at = text.find("\"" + key + "\"");
-    if (at == std::string::npos) return 0.0;
-    return std::strtod(text.c_str() + text.find(':', at) + 1, nullptr);
-}
 
 void BM_Network(benchmark::State& state) {
     const Case& current = k_cases[state.range(0)];
@@ -103,16 +97,17 @@ void BM_Network(benchmark::State& state) {
     }
     std::sort(times.begin(), times.end());
     const double ours = times[times.size() / 2];
-    const double theirs = json_number(upstream.str(), "seconds");
+    const double theirs = palomir::bench::json_number(upstream.str(), "seconds");
     state.counters["seconds"] = ours;
     state.counters["upstream_seconds"] = theirs;
     state.counters["ratio"] = theirs > 0 ? ours / theirs : 0.0;
     // On a machine that others keep busy the fastest pass of each side is
     // the one least disturbed.
-    const double theirs_fastest = json_number(upstream.str(), "fastest_seconds");
+    const double theirs_fastest = palomir::bench::json_number(upstream.str(), "fastest_seconds");
     state.counters["fastest_ratio"] = theirs_fastest > 0 ? times.front() / theirs_fastest : 0.0;
     state.counters["peak_mib"] = palomir::bench::peak_memory_mib() - before;
-    state.counters["upstream_peak_mib"] = json_number(upstream.str(), "peak_increase_mib");
+    state.counters["upstream_peak_mib"] =
+        palomir::bench::json_number(upstream.str(), "peak_increase_mib");
     state.SetLabel(current.model_id);
 }
 

@@ -5,7 +5,7 @@
 // 2048 and its short edge at most 512, in two tiles of 512 with 85 of
 // overlap). The upstream side is transformers' eager PyTorch in the reference
 // environment of scripts/python-packages, timed by tools/models/upernet_bench.py
-// in a process of its own (its iteration time is the script's mean forward);
+// in a process of its own (its iteration time is the script's median forward);
 // ours runs here. "peak_mib" is each side's peak resident memory: the
 // script's whole process, and this process's high-water mark during the
 // forward (the weights included in both).
@@ -13,8 +13,6 @@
 #include <ATen/Parallel.h>
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -22,6 +20,7 @@
 #include "networks/network.hpp"
 #include "networks/upernet_convnext.hpp"
 #include "resident_memory.hpp"
+#include "upstream_script.hpp"
 #include "weights/weight_file.hpp"
 
 namespace {
@@ -29,15 +28,8 @@ namespace {
 using namespace palomir::ai;
 
 const std::filesystem::path& weights_file() {
-    static const std::filesystem::path file = [] {
-        std::filesystem::path path =
-            std::filesystem::temp_directory_path() / "palomir-upernet-bench.safetensors";
-        const std::string command = std::string("cd '") + PALOMIR_TOOLS_MODELS + "' && '" +
-                                    PALOMIR_REFERENCE_PYTHON + "' upernet_bench.py --save '" +
-                                    path.string() + "'";
-        if (std::system(command.c_str()) != 0) return std::filesystem::path();
-        return path;
-    }();
+    static const std::filesystem::path file =
+        palomir::bench::upstream_weights("upernet_bench.py", "palomir-upernet-bench.safetensors");
     return file;
 }
 
@@ -47,20 +39,10 @@ struct Upstream {
 };
 
 Upstream run_upstream(int width, int height, int threads) {
-    const std::string command = std::string("cd '") + PALOMIR_TOOLS_MODELS + "' && '" +
-                                PALOMIR_REFERENCE_PYTHON + "' upernet_bench.py --time " +
-                                std::to_string(width) + " " + std::to_string(height) +
-                                " --threads " + std::to_string(threads) + " --runs 3";
-    Upstream result;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
-    char line[256] = {};
-    if (std::fgets(line, sizeof line, pipe) != nullptr) {
-        std::sscanf(line, "{\"seconds\": %lf, \"peak_bytes\": %lf}", &result.seconds,
-                    &result.peak_bytes);
-    }
-    ::pclose(pipe);
-    return result;
+    const std::string line =
+        palomir::bench::upstream_timing("upernet_bench.py", width, height, threads, 3);
+    return {.seconds = palomir::bench::json_number(line, "seconds"),
+            .peak_bytes = palomir::bench::json_number(line, "peak_bytes")};
 }
 
 void BM_SceneNetworkUpstreamEager(benchmark::State& state) {
