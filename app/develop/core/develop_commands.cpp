@@ -110,14 +110,13 @@ std::vector<Command> DevelopModel::commands() const {
                       title("develop.command.pickWhiteBalance"), edit, KeyEquivalent(U'w'), none,
                       false, isOpen,
                       on([](DevelopModel& model) { model.togglePicksWhiteBalance(); }));
-    list.emplace_back(QStringLiteral("develop.spot.remove"), title("develop.heal.remove"), edit,
-                      KeyEquivalent(SpecialKey::deleteKey), none, false, removesSpot,
-                      on([](DevelopModel& model) {
-                          // The spot selected when the action runs, not when the list was built.
-                          if (const std::optional<std::string> id =
-                                  model.spotEditing().selectedSpotID())
-                              model.spotEditing().removeSpots(*id);
-                      }));
+    list.emplace_back(
+        QStringLiteral("develop.spot.remove"), title("develop.heal.remove"), edit,
+        KeyEquivalent(SpecialKey::deleteKey), none, false, removesSpot, on([](DevelopModel& model) {
+            // The spot selected when the action runs, not when the list was built.
+            if (const std::optional<std::string> id = model.spotEditing().selectedSpotID())
+                model.spotEditing().removeSpots(*id);
+        }));
     return list;
 }
 

@@ -137,7 +137,6 @@ Task<> DevelopModel::listenToEvents(client::Stream<v1::Event> events) {
         client::StreamReading::untilStopped);
 }
 
-
 // --- Events -------------------------------------------------------------------
 
 void DevelopModel::handle(const v1::Event& event) {
@@ -412,7 +411,6 @@ std::optional<v1::MaskDisplay> DevelopModel::settledMaskDisplay() const {
 
 // --- Setters ------------------------------------------------------------------------
 
-
 void DevelopModel::setVersionID(std::optional<std::string> id) {
     if (store(versionID_, std::move(id))) emit versionChanged();
 }
@@ -484,7 +482,6 @@ void DevelopModel::setPicksWhiteBalance(bool picks) {
 void DevelopModel::setTool(Tool tool) {
     if (store(tool_, tool)) emit toolChanged();
 }
-
 
 void DevelopModel::setCrop(std::optional<CropEdit> crop) {
     if (crop_ == crop) return;

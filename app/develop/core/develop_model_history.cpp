@@ -149,5 +149,4 @@ Task<> DevelopModel::reloadDocument() {
     if (history_->history()) history_->loadHistory();
 }
 
-
 }  // namespace palomir::develop

@@ -13,8 +13,8 @@
 namespace palomir::bench {
 
 inline std::string upstream_command(const std::string& script, const std::string& arguments) {
-    return std::string("cd '") + PALOMIR_TOOLS_MODELS + "' && '" + PALOMIR_REFERENCE_PYTHON +
-           "' " + script + " " + arguments;
+    return std::string("cd '") + PALOMIR_TOOLS_MODELS + "' && '" + PALOMIR_REFERENCE_PYTHON + "' " +
+           script + " " + arguments;
 }
 
 // The script's seeded weights saved to a temporary file of `name`; empty when the script
@@ -37,10 +37,9 @@ inline double json_number(const std::string& text, const std::string& key) {
 // The line of JSON the script prints when it times its forward; empty when it did not run.
 inline std::string upstream_timing(const std::string& script, int width, int height, int threads,
                                    int runs) {
-    const std::string command =
-        upstream_command(script, "--time " + std::to_string(width) + " " + std::to_string(height) +
-                                     " --threads " + std::to_string(threads) + " --runs " +
-                                     std::to_string(runs));
+    const std::string command = upstream_command(
+        script, "--time " + std::to_string(width) + " " + std::to_string(height) + " --threads " +
+                    std::to_string(threads) + " --runs " + std::to_string(runs));
     std::string line;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return line;

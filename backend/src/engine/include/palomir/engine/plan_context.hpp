@@ -118,7 +118,7 @@ struct PlanContext {
     // Exactly when the source is a mosaic of camera RAW data.
     std::optional<operators::RawPrepareData> raw_prepare;
     // Recorded by the walk, in the order it reaches them.
-    std::optional<pipeline::NodeId> full_resolution;   // at the resample operator
+    std::optional<pipeline::NodeId> full_resolution;  // at the resample operator
     // Entering the first colour matrix, for a reduced draft.
     std::optional<pipeline::NodeId> before_colour;
     std::optional<pipeline::NodeId> source_grid;       // entering the warp
