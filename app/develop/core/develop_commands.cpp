@@ -30,13 +30,14 @@ const client::LocalizedText& DevelopModel::Section::view() {
 
 void DevelopModel::wireCommandInputs() {
     for (auto signal : {&DevelopModel::versionChanged, &DevelopModel::documentChanged,
-                        &DevelopModel::toolChanged, &DevelopModel::cropChanged}) {
+                        &DevelopModel::toolChanged}) {
         connect(this, signal, this, &DevelopModel::commandsChanged);
     }
     for (auto signal : {&RenderViewport::compareChanged, &RenderViewport::zoomChanged}) {
         connect(viewport_.get(), signal, this, &DevelopModel::commandsChanged);
     }
     connect(spotEditing_.get(), &SpotEditing::spotsChanged, this, &DevelopModel::commandsChanged);
+    connect(cropEditing_.get(), &CropEditing::cropChanged, this, &DevelopModel::commandsChanged);
 }
 
 std::vector<Command> DevelopModel::commands() const {
@@ -50,8 +51,8 @@ std::vector<Command> DevelopModel::commands() const {
     const bool isOpen = versionID_.has_value() && document_.has_value();
     const bool compares = canCompare();
     const bool fitted = viewport_->zoom().isFit();
-    const bool turns =
-        isOpen && tool_ == Tool::crop && crop_.has_value() && crop_->proportion.kind.canTurn();
+    const bool turns = isOpen && tool_ == Tool::crop && cropEditing_->crop().has_value() &&
+                       cropEditing_->crop()->proportion.kind.canTurn();
     const bool removesSpot =
         isOpen && tool_ == Tool::heal && spotEditing_->selectedSpotID().has_value();
     const Modifiers none;
@@ -105,7 +106,8 @@ std::vector<Command> DevelopModel::commands() const {
                       on([](DevelopModel& model) { model.toggleEnhanceDrawer(); }));
     list.emplace_back(QStringLiteral("develop.crop.turnProportion"),
                       title("develop.crop.turnProportion"), edit, KeyEquivalent(U'x'), none, false,
-                      turns, on([](DevelopModel& model) { model.turnCropProportion(); }));
+                      turns,
+                      on([](DevelopModel& model) { model.cropEditing().turnCropProportion(); }));
     list.emplace_back(QStringLiteral("develop.whiteBalance"),
                       title("develop.command.pickWhiteBalance"), edit, KeyEquivalent(U'w'), none,
                       false, isOpen,

@@ -49,21 +49,29 @@ DevelopModel::DevelopModel(std::shared_ptr<client::PalomirHost> host, client::Ev
       pointMapping_(std::make_unique<PointMapping>(
           host_, [this](const PalomirError& error) { report(error); },
           [this] { return sessionID_; }, *viewport_)),
+      cropEditing_(std::make_unique<CropEditing>(
+          *arrangement_, CropEditing::Photo{.aspectRatio = [this] { return frameAspectRatio(); },
+                                            .warpChanged = [this] { sendDraft(); },
+                                            .guidesReset =
+                                                [this] {
+                                                    cropGuides_->setGuides({});
+                                                    cropGuides_->setGuidePlaces({});
+                                                }})),
       cropGuides_(std::make_unique<CropGuides>(
           host_, [this](const PalomirError& error) { report(error); }, scope_,
-          CropGuides::Photo{.cropSession =
-                                [this] {
-                                    return tool_ == Tool::crop ? sessionID_
-                                                               : std::optional<std::string>();
-                                },
-                            .aspectRatio = [this] { return frameAspectRatio(); },
-                            .crop = [this] { return crop_; },
-                            .setCrop = [this](CropEdit crop) { setCrop(std::move(crop)); },
-                            .mapPoints =
-                                [this](std::vector<QPointF> points, v1::CoordinateSpace from,
-                                       v1::CoordinateSpace to) {
-                                    return pointMapping_->mapPoints(std::move(points), from, to);
-                                }})),
+          CropGuides::Photo{
+              .cropSession =
+                  [this] {
+                      return tool_ == Tool::crop ? sessionID_ : std::optional<std::string>();
+                  },
+              .aspectRatio = [this] { return frameAspectRatio(); },
+              .crop = [this] { return cropEditing_->crop(); },
+              .setCrop = [this](CropEdit crop) { cropEditing_->setCrop(std::move(crop)); },
+              .mapPoints =
+                  [this](std::vector<QPointF> points, v1::CoordinateSpace from,
+                         v1::CoordinateSpace to) {
+                      return pointMapping_->mapPoints(std::move(points), from, to);
+                  }})),
       drafts_(std::make_unique<LiveDrafts>(host_,
                                            [this](const PalomirError& error) { report(error); })),
       spotEditing_(std::make_unique<SpotEditing>(*drafts_, documentEdits())),
@@ -257,7 +265,8 @@ void DevelopModel::open(const std::optional<std::string>& id, bool commitsCrop) 
     if (!id) setPreviewsSDR(false);
     if (id == versionID_) return;
     // Queued on the work of the version it was made on, before that work goes.
-    if (commitsCrop && tool_ == Tool::crop && crop_) commitCrop(*crop_);
+    if (commitsCrop && tool_ == Tool::crop && cropEditing_->crop())
+        commitCrop(*cropEditing_->crop());
     const std::optional<std::string> oldSession = sessionID_;
     closeBefore();
     if (work_) {
@@ -292,7 +301,7 @@ void DevelopModel::open(const std::optional<std::string>& id, bool commitsCrop) 
     setDetails(std::nullopt);
     setPicksWhiteBalance(false);
     setTool(Tool::edit);
-    setCrop(std::nullopt);
+    cropEditing_->setCrop(std::nullopt);
     cropGuides_->setGuides({});
     cropGuides_->setGuidePlaces({});
     cropGuides_->setDrawsGuides(false);
@@ -481,18 +490,6 @@ void DevelopModel::setPicksWhiteBalance(bool picks) {
 
 void DevelopModel::setTool(Tool tool) {
     if (store(tool_, tool)) emit toolChanged();
-}
-
-void DevelopModel::setCrop(std::optional<CropEdit> crop) {
-    if (crop_ == crop) return;
-    const bool warps = crop ? crop->warpDiffers(crop_) : crop_.has_value();
-    crop_ = std::move(crop);
-    emit cropChanged();
-    if (warps) sendDraft();
-}
-
-void DevelopModel::setReloadsCrop(bool reloads) {
-    if (store(reloadsCrop_, reloads)) emit cropChanged();
 }
 
 void DevelopModel::setPreviewedFilm(std::optional<std::string> film) {

@@ -198,7 +198,8 @@ void DevelopModel::sendDraft() {
     std::vector<v1::Operation> operations = draftOperations();
     if (!operations.empty()) askForFrame();
     viewport_->setDraftRequest(viewport_->draftRequest() + 1);
-    if (tool_ == Tool::crop && crop_) draftAngles_[viewport_->draftRequest()] = crop_->angle;
+    if (tool_ == Tool::crop && cropEditing_->crop())
+        draftAngles_[viewport_->draftRequest()] = cropEditing_->crop()->angle;
     if (!work_) return;
     drafts_->queue(scope_, work_, std::move(operations), viewport_->draftRequest(),
                    [this](const std::shared_ptr<PhotoWork>& work) {

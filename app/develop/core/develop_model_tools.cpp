@@ -52,7 +52,7 @@ constexpr const char* kPerspectiveKeys[] = {"vertical", "horizontal", "aspect"};
 void DevelopModel::selectTool(Tool next) {
     if (next == tool_) return;
     if (!document_) return;
-    if (tool_ == Tool::crop && crop_) commitCrop(*crop_);
+    if (tool_ == Tool::crop && cropEditing_->crop()) commitCrop(*cropEditing_->crop());
     // Taken while the frame still shows the picture as the old tool showed it.
     const bool comparing = viewport_->compare() != Compare::off;
     const double aspect = comparing ? 0.0 : frameAspectRatio();
@@ -67,10 +67,10 @@ void DevelopModel::selectTool(Tool next) {
         } else {
             entered.proportion = CropProportion::matching(arrangement_->customCropRatio(), aspect);
         }
-        setCrop(std::move(entered));
+        cropEditing_->setCrop(std::move(entered));
     } else {
         cropGuides_->setDrawsGuides(false);
-        setCrop(std::nullopt);
+        cropEditing_->setCrop(std::nullopt);
     }
     if (next == Tool::mask) {
         if (!masks_->selectedMaskID() && document_ && !document_->local_adjustments().empty()) {
@@ -161,18 +161,19 @@ std::vector<v1::Operation> DevelopModel::cropOperations(const CropEdit& crop) {
 }
 
 std::vector<v1::Operation> DevelopModel::cropDraftOperations() const {
-    if (tool_ != Tool::crop || !crop_) return {};
+    if (tool_ != Tool::crop || !cropEditing_->crop()) return {};
     // The whole photo, straightened and corrected; the overlay draws the rectangle.
     std::vector<v1::Operation> operations;
     operations.push_back(operation("crop_rotate", "crop_left", numberValue(0)));
     operations.push_back(operation("crop_rotate", "crop_top", numberValue(0)));
     operations.push_back(operation("crop_rotate", "crop_right", numberValue(100)));
     operations.push_back(operation("crop_rotate", "crop_bottom", numberValue(100)));
-    operations.push_back(operation("crop_rotate", "angle", numberValue(crop_->angle)));
+    operations.push_back(
+        operation("crop_rotate", "angle", numberValue(cropEditing_->crop()->angle)));
     operations.push_back(operation("crop_rotate", "fit", enumerationValue("free")));
     for (const char* key : kPerspectiveKeys) {
         operations.push_back(
-            operation("perspective", key, numberValue(perspectiveOf(*crop_, key))));
+            operation("perspective", key, numberValue(perspectiveOf(*cropEditing_->crop(), key))));
     }
     return operations;
 }
@@ -202,59 +203,12 @@ void DevelopModel::commitCrop(const CropEdit& crop) {
     runOperations(*versionID_, cropOperations(crop));
 }
 
-void DevelopModel::setCropProportion(CropProportion::Kind kind) {
-    if (!crop_) return;
-    CropEdit next = *crop_;
-    const double aspect = frameAspectRatio();
-    bool portrait = next.proportion.portrait;
-    switch (kind.which()) {
-        case CropProportion::Kind::Case::free:
-            break;
-        case CropProportion::Kind::Case::original:
-            portrait = aspect < 1;
-            break;
-        case CropProportion::Kind::Case::ratio:
-            portrait = aspect * next.rect.width() / std::max(next.rect.height(), 0.0001) < 1;
-            break;
-    }
-    next.apply(CropProportion(kind, portrait), aspect);
-    setCrop(std::move(next));
-}
-
-void DevelopModel::setCustomCropRatio(double width, double height) {
-    if (!std::isfinite(width) || !std::isfinite(height) || width <= 0 || height <= 0) return;
-    const CropProportion::Kind ratio =
-        CropProportion::Kind::ratio(std::max(width, height), std::min(width, height));
-    arrangement_->setCustomCropRatio(ratio);
-    if (!crop_) return;
-    CropEdit next = *crop_;
-    next.apply(CropProportion(ratio, width < height), frameAspectRatio());
-    setCrop(std::move(next));
-}
-
-void DevelopModel::turnCropProportion() {
-    if (!crop_) return;
-    CropEdit next = *crop_;
-    next.turn(frameAspectRatio());
-    setCrop(std::move(next));
-}
-
-void DevelopModel::resetCrop() {
-    cropGuides_->setGuides({});
-    cropGuides_->setGuidePlaces({});
-    if (!crop_) return;
-    CropEdit next = *crop_;
-    next.rect = QRectF(0, 0, 1, 1);
-    next.angle = 0;
-    next.perspective = {{"vertical", 0.0}, {"horizontal", 0.0}, {"aspect", 0.0}};
-    setCrop(std::move(next));
-}
-
 void DevelopModel::turnPhoto(bool right) {
     // A crop being edited is committed before the turn, in the same edit.
     std::vector<v1::Operation> operations;
-    if (tool_ == Tool::crop && crop_) operations = cropOperations(*crop_);
-    setReloadsCrop(tool_ == Tool::crop);
+    if (tool_ == Tool::crop && cropEditing_->crop())
+        operations = cropOperations(*cropEditing_->crop());
+    cropEditing_->setReloadsCrop(tool_ == Tool::crop);
     cropGuides_->setGuides({});
     cropGuides_->setGuidePlaces({});
     v1::Operation turn;
@@ -265,15 +219,16 @@ void DevelopModel::turnPhoto(bool right) {
 }
 
 void DevelopModel::reloadCrop() {
-    if (!reloadsCrop_ || tool_ != Tool::crop) return;
+    if (!cropEditing_->reloadsCrop() || tool_ != Tool::crop) return;
     // A quarter turn swaps width and height.
-    const CropProportion kept =
-        crop_ ? CropProportion(crop_->proportion.kind, !crop_->proportion.portrait)
-              : CropProportion::free();
+    const CropProportion kept = cropEditing_->crop()
+                                    ? CropProportion(cropEditing_->crop()->proportion.kind,
+                                                     !cropEditing_->crop()->proportion.portrait)
+                                    : CropProportion::free();
     CropEdit reloaded = documentCrop();
     reloaded.proportion = kept;
-    setCrop(std::move(reloaded));
-    setReloadsCrop(false);
+    cropEditing_->setCrop(std::move(reloaded));
+    cropEditing_->setReloadsCrop(false);
 }
 
 }  // namespace palomir::develop

@@ -225,7 +225,7 @@ void DevelopModel::receive(const client::PalomirFrame& frame) {
 void DevelopModel::noteFrameCropAngle(std::uint64_t draftNumber) {
     const bool again = frameDraftNumber_ == draftNumber;
     frameDraftNumber_ = draftNumber;
-    if (tool_ != Tool::crop || !crop_ || !work_) {
+    if (tool_ != Tool::crop || !cropEditing_->crop() || !work_) {
         draftAngles_.clear();
         frameCropAngle_.reset();
         return;
@@ -247,9 +247,10 @@ void DevelopModel::noteFrameCropAngle(std::uint64_t draftNumber) {
 }
 
 double DevelopModel::pendingTurn() const {
-    if (tool_ != Tool::crop || !crop_ || !frameCropAngle_ || viewport_->compare() != Compare::off)
+    if (tool_ != Tool::crop || !cropEditing_->crop() || !frameCropAngle_ ||
+        viewport_->compare() != Compare::off)
         return 0;
-    return crop_->angle - *frameCropAngle_;
+    return cropEditing_->crop()->angle - *frameCropAngle_;
 }
 
 bool DevelopModel::canCompare() const { return versionID_ && document_ && tool_ != Tool::crop; }

@@ -103,13 +103,13 @@ void dragStep(benchmark::State& state, bool corner) {
     fittedViewport() = model->renderViewport().sentViewport();
     auto* area = viewport->findChild<CropTurnArea*>();
     auto* overlay = viewport->findChild<CropOverlay*>();
-    if (!area || !overlay || !model->crop()) {
+    if (!area || !overlay || !model->cropEditing().crop()) {
         state.SkipWithError("the crop tool shows no crop layer");
         return;
     }
-    CropEdit inner = *model->crop();
+    CropEdit inner = *model->cropEditing().crop();
     inner.rect = QRectF(0.2, 0.2, 0.6, 0.6);
-    model->setCrop(inner);
+    model->cropEditing().setCrop(inner);
     QApplication::processEvents();
     const QRectF photo = model->renderViewport().visibleGeometry();
     const QPointF start =

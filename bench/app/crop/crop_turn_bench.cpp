@@ -116,14 +116,14 @@ void turnSteps(benchmark::State& state, bool toItsFrame) {
     fittedViewport() = model->renderViewport().sentViewport();
     auto* area = viewport->findChild<CropTurnArea*>();
     auto* picture = viewport->findChild<viewport::ViewportView*>();
-    if (!area || !picture || !model->crop()) {
+    if (!area || !picture || !model->cropEditing().crop()) {
         state.SkipWithError("the crop tool shows no turn area");
         return;
     }
     // A frame in the middle, so that the turn area lies over the photo.
-    CropEdit inner = *model->crop();
+    CropEdit inner = *model->cropEditing().crop();
     inner.rect = QRectF(0.35, 0.35, 0.3, 0.3);
-    model->setCrop(inner);
+    model->cropEditing().setCrop(inner);
     QApplication::processEvents();
     const QRectF photo = model->renderViewport().visibleGeometry();
     const double radius = photo.height() * 0.42;
@@ -144,7 +144,7 @@ void turnSteps(benchmark::State& state, bool toItsFrame) {
         elapsed.start();
         send(area, QEvent::MouseMove, onCircle(stepDirection(step++)), Qt::LeftButton);
         const int request = model->renderViewport().draftRequest();
-        const double angle = model->crop()->angle;
+        const double angle = model->cropEditing().crop()->angle;
         runUntil([&] {
             if (model->renderViewport().shownDraftRequest() >= request) return true;
             const std::optional<double> shown = viewport->shownCropAngle();

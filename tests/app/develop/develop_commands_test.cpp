@@ -134,7 +134,7 @@ TEST_F(DevelopCommandsTest, EnabledFollowsTheStateTheListWasBuiltIn) {
             model.setTool(Tool::crop);
             CropEdit edit;
             edit.proportion = proportion;
-            model.setCrop(edit);
+            model.cropEditing().setCrop(edit);
         };
     };
     const std::map<std::string, bool> fitted{{"develop.zoomOut", false},
@@ -177,7 +177,7 @@ TEST_F(DevelopCommandsTest, EnabledFollowsTheStateTheListWasBuiltIn) {
          [](DevelopModel& model) {
              model.setCompare(Compare::split);
              model.setTool(Tool::crop);
-             model.setCrop(CropEdit());
+             model.cropEditing().setCrop(CropEdit());
          },
          with(fitted, {{"develop.compare.before", false},
                        {"develop.compare.sideBySide", false},
@@ -194,7 +194,8 @@ TEST_F(DevelopCommandsTest, EnabledFollowsTheStateTheListWasBuiltIn) {
         {"a spot selected in another tool", true,
          [](DevelopModel& model) { model.spotEditing().setSelectedSpotID("spot"); },
          with(fitted, {{"develop.crop.turnProportion", false}, {"develop.spot.remove", false}})},
-        {"a crop in the edit tool", true, [](DevelopModel& model) { model.setCrop(CropEdit()); },
+        {"a crop in the edit tool", true,
+         [](DevelopModel& model) { model.cropEditing().setCrop(CropEdit()); },
          with(fitted, {{"develop.crop.turnProportion", false}, {"develop.spot.remove", false}})},
     };
     for (const EnabledCase& c : cases) {
@@ -219,7 +220,7 @@ TEST_F(DevelopCommandsTest, EveryInputTheListReadsTellsItsChange) {
         {"compare", [&] { model.setCompare(Compare::sideBySide); }},
         {"zoom", [&] { model.setZoom(Zoom::scale(2)); }},
         {"tool", [&] { model.setTool(Tool::heal); }},
-        {"crop", [&] { model.setCrop(CropEdit()); }},
+        {"crop", [&] { model.cropEditing().setCrop(CropEdit()); }},
         {"selected spot", [&] { model.spotEditing().setSelectedSpotID("spot"); }},
         {"document", [&] { model.setDocument(std::nullopt); }},
         {"version", [&] { model.open(std::nullopt); }},

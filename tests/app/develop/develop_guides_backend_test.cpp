@@ -78,7 +78,7 @@ TEST_F(GuidesOverTheBackend, PointsMapThereAndBackAndIntoACommittedCrop) {
 TEST_F(GuidesOverTheBackend, TwoVerticalGuidesFitTheCropAndALevelIsAnswered) {
     OPEN_PHOTO_OR_SKIP();
     model->selectTool(Tool::crop);
-    ASSERT_TRUE(model->crop());
+    ASSERT_TRUE(model->cropEditing().crop());
     const int entered = model->renderViewport().draftRequest();
     ASSERT_TRUE(runUntil([&] { return model->renderViewport().shownDraftRequest() >= entered; },
                          kGenerous));
@@ -89,7 +89,8 @@ TEST_F(GuidesOverTheBackend, TwoVerticalGuidesFitTheCropAndALevelIsAnswered) {
     ASSERT_TRUE(runUntil([&] { return model->cropGuides().guides().size() == 2; }, kGenerous));
     for (const CropGuide& guide : model->cropGuides().guides())
         EXPECT_EQ(guide.direction, CropGuide::Direction::vertical);
-    ASSERT_TRUE(runUntil([&] { return model->crop()->perspective.at("vertical") != 0; }, kGenerous))
+    ASSERT_TRUE(runUntil(
+        [&] { return model->cropEditing().crop()->perspective.at("vertical") != 0; }, kGenerous))
         << (model->failure() ? model->failure()->message : "no failure");
     ASSERT_TRUE(runUntil(
         [&] {
@@ -110,10 +111,10 @@ TEST_F(GuidesOverTheBackend, TwoVerticalGuidesFitTheCropAndALevelIsAnswered) {
     }
     const auto fit = wait(client::RenderServiceClient(real.host()).fitPerspective(request));
     ASSERT_TRUE(fit.ok()) << fit.error().message;
-    EXPECT_EQ(model->crop()->angle, std::round(fit.value().angle() * 100) / 100);
-    EXPECT_EQ(model->crop()->perspective.at("vertical"),
+    EXPECT_EQ(model->cropEditing().crop()->angle, std::round(fit.value().angle() * 100) / 100);
+    EXPECT_EQ(model->cropEditing().crop()->perspective.at("vertical"),
               std::round(fit.value().vertical() * 10) / 10);
-    EXPECT_EQ(model->crop()->perspective.at("horizontal"),
+    EXPECT_EQ(model->cropEditing().crop()->perspective.at("horizontal"),
               std::round(fit.value().horizontal() * 10) / 10);
     EXPECT_EQ(model->cropGuides().guidePlaces().size(), 2u);
 

@@ -359,8 +359,8 @@ class FitTest : public GuidesTest, public ::testing::WithParamInterface<FitCase>
 TEST_P(FitTest, AGuideIsMappedFittedAndItsPlaceRefreshedOnceTheDraftIsAnswered) {
     const FitCase& c = GetParam();
     DevelopModel& model = openInCrop();
-    model.setCrop([&] {
-        CropEdit crop = *model.crop();
+    model.cropEditing().setCrop([&] {
+        CropEdit crop = *model.cropEditing().crop();
         crop.perspective["aspect"] = 7;
         return crop;
     }());
@@ -384,10 +384,10 @@ TEST_P(FitTest, AGuideIsMappedFittedAndItsPlaceRefreshedOnceTheDraftIsAnswered) 
     EXPECT_EQ(fit.guides(0).end().y(), 0.88);
     EXPECT_EQ(fit.guides(0).direction(), v1::GUIDE_DIRECTION_VERTICAL);
     answerOldest(kFit, fitted(c.angle, c.vertical, c.horizontal));
-    EXPECT_EQ(model.crop()->angle, c.writtenAngle);
-    EXPECT_EQ(model.crop()->perspective.at("vertical"), c.writtenVertical);
-    EXPECT_EQ(model.crop()->perspective.at("horizontal"), c.writtenHorizontal);
-    EXPECT_EQ(model.crop()->perspective.at("aspect"), 7) << "untouched";
+    EXPECT_EQ(model.cropEditing().crop()->angle, c.writtenAngle);
+    EXPECT_EQ(model.cropEditing().crop()->perspective.at("vertical"), c.writtenVertical);
+    EXPECT_EQ(model.cropEditing().crop()->perspective.at("horizontal"), c.writtenHorizontal);
+    EXPECT_EQ(model.cropEditing().crop()->perspective.at("aspect"), 7) << "untouched";
 
     // The draft showing the fit goes out; its answer refreshes the places.
     ASSERT_GT(requests<v1::SetDraftRequest>(kSetDraft).size(), draftsBefore);
@@ -473,7 +473,7 @@ TEST_F(GuidesTest, MovingAnEndRefitsAndRemovingTheOnlyGuideKeepsTheAngle) {
     DevelopModel& model = openInCrop();
     const QUuid id = drawGuide({0.2, 0.1}, {0.25, 0.9}, {0.21, 0.12}, {0.24, 0.88});
     answerOldest(kFit, fitted(2.5, 0, 0));
-    ASSERT_EQ(model.crop()->angle, 2.5);
+    ASSERT_EQ(model.cropEditing().crop()->angle, 2.5);
 
     model.cropGuides().moveGuide(id, true, {0.3, 0.95});
     EXPECT_EQ(model.cropGuides().guidePlaces().at(id), (GuidePlace{{0.2, 0.1}, {0.3, 0.95}}))
@@ -495,7 +495,7 @@ TEST_F(GuidesTest, MovingAnEndRefitsAndRemovingTheOnlyGuideKeepsTheAngle) {
     EXPECT_TRUE(model.cropGuides().guides().empty());
     EXPECT_TRUE(model.cropGuides().guidePlaces().empty());
     EXPECT_EQ(fits().size(), 2u) << "no guide, no fit";
-    EXPECT_EQ(model.crop()->angle, 3);
+    EXPECT_EQ(model.cropEditing().crop()->angle, 3);
 }
 
 struct LateCase {
@@ -523,7 +523,7 @@ TEST_P(LateAnswerTest, AnswersArrivingAfterThePhotoOrTheToolChangedAreDropped) {
         model.selectTool(Tool::edit);
         settle();
     }
-    const std::optional<CropEdit> crop = model.crop();
+    const std::optional<CropEdit> crop = model.cropEditing().crop();
     const std::size_t drafts = requests<v1::SetDraftRequest>(kSetDraft).size();
     answerOldest(kFit, fitted(4, 5, 6));
     answerOldest(kLevel, level(true, 1));
@@ -532,7 +532,7 @@ TEST_P(LateAnswerTest, AnswersArrivingAfterThePhotoOrTheToolChangedAreDropped) {
         return levelled.has_value();
     }));
     EXPECT_FALSE(*levelled);
-    EXPECT_EQ(model.crop(), crop);
+    EXPECT_EQ(model.cropEditing().crop(), crop);
     EXPECT_EQ(requests<v1::SetDraftRequest>(kSetDraft).size(), drafts);
     EXPECT_FALSE(model.failure());
 }
@@ -563,7 +563,7 @@ TEST_P(LevelTest, AFoundLevelClearsTheGuidesAndWritesTheAngle) {
     model.cropGuides().setDrawsGuides(true);
     const QUuid id = drawGuide({0.2, 0.1}, {0.25, 0.9}, {0.21, 0.12}, {0.24, 0.88});
     answerOldest(kFit, fitted(1.5, 2, 0));
-    const std::map<std::string, double> perspective = model.crop()->perspective;
+    const std::map<std::string, double> perspective = model.cropEditing().crop()->perspective;
     std::optional<bool> levelled;
     scope_.start(awaitInto(model.cropGuides().levelPicture(), &levelled));
     settle();
@@ -575,8 +575,9 @@ TEST_P(LevelTest, AFoundLevelClearsTheGuidesAndWritesTheAngle) {
         return levelled.has_value();
     }));
     EXPECT_EQ(*levelled, c.levelled);
-    EXPECT_EQ(model.crop()->angle, c.writtenAngle);
-    EXPECT_EQ(model.crop()->perspective, perspective) << "the perspective is not levelled";
+    EXPECT_EQ(model.cropEditing().crop()->angle, c.writtenAngle);
+    EXPECT_EQ(model.cropEditing().crop()->perspective, perspective)
+        << "the perspective is not levelled";
     EXPECT_EQ(model.cropGuides().guides().empty(), c.levelled);
     EXPECT_EQ(model.cropGuides().guidePlaces().count(id) == 0, c.levelled);
     EXPECT_EQ(model.cropGuides().drawsGuides(), !c.levelled);

@@ -114,9 +114,9 @@ TEST_P(CropEntryTest, EnteringTheCropToolInfersTheProportionOfTheShownPicture) {
     model.selectTool(Tool::crop);
     settle();
     ASSERT_EQ(model.tool(), Tool::crop);
-    ASSERT_TRUE(model.crop());
-    EXPECT_EQ(model.crop()->proportion, c.expected);
-    EXPECT_EQ(model.crop()->rect, model.documentCrop().rect);
+    ASSERT_TRUE(model.cropEditing().crop());
+    EXPECT_EQ(model.cropEditing().crop()->proportion, c.expected);
+    EXPECT_EQ(model.cropEditing().crop()->rect, model.documentCrop().rect);
     EXPECT_EQ(model.renderViewport().compare(), Compare::off)
         << "the crop tool ends every compare mode";
     // The draft shows the whole photo.
@@ -201,9 +201,9 @@ TEST_F(ToolsTest, TheCropDraftAndTheCommitCarryTheirOperationsInOrder) {
     EXPECT_EQ(operationNames(drafts[0].operations()), draftNames);
     EXPECT_EQ(setNumbers(drafts[0].operations()).at("crop_rotate.angle"), 1.5);
 
-    CropEdit moved = *model.crop();
+    CropEdit moved = *model.cropEditing().crop();
     moved.rect = QRectF(0.2, 0.1, 0.5, 0.5);
-    model.setCrop(moved);
+    model.cropEditing().setCrop(moved);
     settle();
     EXPECT_EQ(count(kSetDraft), 1u) << "a change of the rectangle alone needs no draft";
     model.selectTool(Tool::edit);
@@ -217,7 +217,7 @@ TEST_F(ToolsTest, TheCropDraftAndTheCommitCarryTheirOperationsInOrder) {
     EXPECT_DOUBLE_EQ(numbers.at("crop_rotate.crop_right"), 70);
     EXPECT_DOUBLE_EQ(numbers.at("crop_rotate.crop_bottom"), 60);
     EXPECT_DOUBLE_EQ(numbers.at("crop_rotate.angle"), 1.5);
-    EXPECT_FALSE(model.crop());
+    EXPECT_FALSE(model.cropEditing().crop());
     // The draft that follows the commit shows the cropped picture again.
     answerOldest(kSetDraft, drafted(1));
     const auto after = requests<v1::SetDraftRequest>(kSetDraft);
@@ -238,14 +238,14 @@ class CropLeaveTest : public ToolsTest, public ::testing::WithParamInterface<Lea
 TEST_P(CropLeaveTest, LeavingTheCropToolCommitsOnlyAChangedGeometry) {
     DevelopModel& model = openShowing(croppedDocument(10, 5, 70, 95), 600, 400);
     model.selectTool(Tool::crop);
-    CropEdit edited = *model.crop();
+    CropEdit edited = *model.cropEditing().crop();
     GetParam().change(edited);
-    model.setCrop(edited);
+    model.cropEditing().setCrop(edited);
     model.selectTool(Tool::mask);
     settle();
     EXPECT_EQ(count(kApply), GetParam().commits ? 1u : 0u);
     EXPECT_EQ(model.tool(), Tool::mask);
-    EXPECT_FALSE(model.crop());
+    EXPECT_FALSE(model.cropEditing().crop());
 }
 
 const std::vector<LeaveCase> kLeaveCases = {
@@ -265,9 +265,9 @@ TEST_F(ToolsTest, ACropToolEnteredBeforeTheReloadStartsFromTheLandedCrop) {
     DevelopModel& model = openShowing(croppedDocument(10, 5, 70, 95), 600, 400);
     fake_.script(kGetDocument, held());
     model.selectTool(Tool::crop);
-    CropEdit edited = *model.crop();
+    CropEdit edited = *model.cropEditing().crop();
     edited.rect = QRectF(0.2, 0.1, 0.5, 0.5);
-    model.setCrop(edited);
+    model.cropEditing().setCrop(edited);
     model.selectTool(Tool::edit);
     answerOldest(kApply, revised<v1::ApplyOperationsResponse>(4));
     ASSERT_EQ(heldCount(kGetDocument), 1u) << "the reload after the commit is on its way";
@@ -275,8 +275,8 @@ TEST_F(ToolsTest, ACropToolEnteredBeforeTheReloadStartsFromTheLandedCrop) {
     EXPECT_EQ(model.documentCrop().rect, edited.rect) << "the document holds the landed crop";
 
     model.selectTool(Tool::crop);
-    ASSERT_TRUE(model.crop());
-    EXPECT_EQ(model.crop()->rect, edited.rect);
+    ASSERT_TRUE(model.cropEditing().crop());
+    EXPECT_EQ(model.cropEditing().crop()->rect, edited.rect);
     // The backend stored what the commit set.
     v1::EditDocument stored = croppedDocument(10, 5, 70, 95);
     auto& parameters = *(*stored.mutable_adjustments())["crop_rotate"].mutable_parameters();
@@ -304,10 +304,10 @@ TEST_P(CropWayOutTest, EveryWayOutCommitsAChangedGeometryToThePhotoItWasMadeOn) 
     const auto& [change, way] = GetParam();
     DevelopModel& model = openShowing(croppedDocument(10, 5, 70, 95), 600, 400);
     model.selectTool(Tool::crop);
-    CropEdit edited = *model.crop();
+    CropEdit edited = *model.cropEditing().crop();
     change.change(edited);
-    model.setCrop(edited);
-    const CropEdit made = *model.crop();
+    model.cropEditing().setCrop(edited);
+    const CropEdit made = *model.cropEditing().crop();
     bool finished = false;
     switch (way) {
         case WayOut::anotherPhoto:
@@ -322,7 +322,7 @@ TEST_P(CropWayOutTest, EveryWayOutCommitsAChangedGeometryToThePhotoItWasMadeOn) 
     }
     settle();
     EXPECT_EQ(model.tool(), Tool::edit);
-    EXPECT_FALSE(model.crop());
+    EXPECT_FALSE(model.cropEditing().crop());
     const auto applied = requests<v1::ApplyOperationsRequest>(kApply);
     ASSERT_EQ(applied.size(), change.commits ? 1u : 0u);
     if (way == WayOut::quitting) {
@@ -373,15 +373,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, CropWayOutTest,
 TEST_F(ToolsTest, TheCropOfARemovedPhotoIsDroppedNotCommitted) {
     DevelopModel& model = openShowing(croppedDocument(10, 5, 70, 95), 600, 400);
     model.selectTool(Tool::crop);
-    CropEdit turned = *model.crop();
+    CropEdit turned = *model.cropEditing().crop();
     turned.angle = 4;
-    model.setCrop(turned);
+    model.cropEditing().setCrop(turned);
     v1::Event removed;
     removed.mutable_versions_changed()->add_removed("v");
     publish(removed);
     settle();
     EXPECT_FALSE(model.versionID());
-    EXPECT_FALSE(model.crop());
+    EXPECT_FALSE(model.cropEditing().crop());
     EXPECT_EQ(count(kApply), 0u);
 }
 
@@ -395,9 +395,9 @@ TEST_F(ToolsTest, QuittingWaitsForEveryQueuedEditButNoLongerThanItsBound) {
 
     // A turned crop left behind for another photo is still waited for.
     model.selectTool(Tool::crop);
-    CropEdit turned = *model.crop();
+    CropEdit turned = *model.cropEditing().crop();
     turned.angle = 3.25;
-    model.setCrop(turned);
+    model.cropEditing().setCrop(turned);
     model.open("w");
     v1::OpenSessionResponse other = session("other");
     *other.mutable_document() = croppedDocument(0, 0, 100, 100);
@@ -413,9 +413,9 @@ TEST_F(ToolsTest, QuittingWaitsForEveryQueuedEditButNoLongerThanItsBound) {
 
     // A backend that never answers holds the end no longer than the bound.
     model.selectTool(Tool::crop);
-    turned = *model.crop();
+    turned = *model.cropEditing().crop();
     turned.angle = -1.5;
-    model.setCrop(turned);
+    model.cropEditing().setCrop(turned);
     bool bounded = false;
     scope_.start(awaitDone(model.finishEdits(5s), &bounded));
     settle();
@@ -458,35 +458,38 @@ TEST_F(ToolsTest, SelectingAToolNeedsADocumentAndEndsOnlyTheBeforeCompare) {
 TEST_F(ToolsTest, ProportionsTheCustomRatioAndTheResetReshapeTheCrop) {
     DevelopModel& model = openShowing(croppedDocument(0, 0, 100, 100), 600, 400);
     model.selectTool(Tool::crop);
-    ASSERT_TRUE(model.crop());
+    ASSERT_TRUE(model.cropEditing().crop());
 
-    model.setCustomCropRatio(0, 3);
+    model.cropEditing().setCustomCropRatio(0, 3);
     EXPECT_FALSE(model.arrangement().customCropRatio()) << "a side of 0 is ignored";
-    model.setCustomCropRatio(2, 3);
+    model.cropEditing().setCustomCropRatio(2, 3);
     EXPECT_EQ(model.arrangement().customCropRatio(), Kind::ratio(3, 2));
-    EXPECT_EQ(model.crop()->proportion, CropProportion(Kind::ratio(3, 2), true));
-    const CropEdit::PixelAspect portrait = model.crop()->pixelAspect(model.frameAspectRatio());
+    EXPECT_EQ(model.cropEditing().crop()->proportion, CropProportion(Kind::ratio(3, 2), true));
+    const CropEdit::PixelAspect portrait =
+        model.cropEditing().crop()->pixelAspect(model.frameAspectRatio());
     EXPECT_NEAR(portrait.ratio, 2.0 / 3.0, 1e-9);
-    EXPECT_NEAR(model.crop()->rect.center().x(), 0.5, 1e-9) << "refitted about the centre";
+    EXPECT_NEAR(model.cropEditing().crop()->rect.center().x(), 0.5, 1e-9)
+        << "refitted about the centre";
 
-    model.turnCropProportion();
-    EXPECT_EQ(model.crop()->proportion, CropProportion(Kind::ratio(3, 2), false));
-    EXPECT_NEAR(model.crop()->pixelAspect(model.frameAspectRatio()).ratio, 1.5, 1e-9);
+    model.cropEditing().turnCropProportion();
+    EXPECT_EQ(model.cropEditing().crop()->proportion, CropProportion(Kind::ratio(3, 2), false));
+    EXPECT_NEAR(model.cropEditing().crop()->pixelAspect(model.frameAspectRatio()).ratio, 1.5, 1e-9);
 
-    model.setCropProportion(Kind::ratio(1, 1));
-    EXPECT_NEAR(model.crop()->pixelAspect(model.frameAspectRatio()).ratio, 1.0, 1e-9);
+    model.cropEditing().setCropProportion(Kind::ratio(1, 1));
+    EXPECT_NEAR(model.cropEditing().crop()->pixelAspect(model.frameAspectRatio()).ratio, 1.0, 1e-9);
 
-    CropEdit tilted = *model.crop();
+    CropEdit tilted = *model.cropEditing().crop();
     tilted.angle = 2;
     tilted.perspective["vertical"] = 12;
-    model.setCrop(tilted);
+    model.cropEditing().setCrop(tilted);
     model.cropGuides().setGuides({CropGuide{}});
-    model.resetCrop();
-    EXPECT_EQ(model.crop()->rect, QRectF(0, 0, 1, 1));
-    EXPECT_EQ(model.crop()->angle, 0);
-    EXPECT_EQ(model.crop()->perspective,
+    model.cropEditing().resetCrop();
+    EXPECT_EQ(model.cropEditing().crop()->rect, QRectF(0, 0, 1, 1));
+    EXPECT_EQ(model.cropEditing().crop()->angle, 0);
+    EXPECT_EQ(model.cropEditing().crop()->perspective,
               (std::map<std::string, double>{{"vertical", 0}, {"horizontal", 0}, {"aspect", 0}}));
-    EXPECT_EQ(model.crop()->proportion.kind, Kind::ratio(1, 1)) << "the proportion stays";
+    EXPECT_EQ(model.cropEditing().crop()->proportion.kind, Kind::ratio(1, 1))
+        << "the proportion stays";
     EXPECT_TRUE(model.cropGuides().guides().empty());
 }
 
@@ -508,10 +511,10 @@ TEST_P(TurnTest, TurnsCommitABeingEditedCropFirstAndReloadItTurned) {
     DevelopModel& model = openShowing(croppedDocument(10, 5, 70, 95), 600, 400);
     if (c.inCropTool) {
         model.selectTool(Tool::crop);
-        ASSERT_EQ(model.crop()->proportion, CropProportion(Kind::ratio(3, 2), false));
+        ASSERT_EQ(model.cropEditing().crop()->proportion, CropProportion(Kind::ratio(3, 2), false));
     }
     model.turnPhoto(c.right);
-    EXPECT_EQ(model.reloadsCrop(), c.inCropTool);
+    EXPECT_EQ(model.cropEditing().reloadsCrop(), c.inCropTool);
     settle();
     const auto applied = requests<v1::ApplyOperationsRequest>(kApply);
     ASSERT_EQ(applied.size(), 1u);
@@ -523,13 +526,13 @@ TEST_P(TurnTest, TurnsCommitABeingEditedCropFirstAndReloadItTurned) {
         settle();
         return model.revision() == 4 && model.documentCrop().rect.top() == 0.1;
     }));
-    EXPECT_FALSE(model.reloadsCrop());
+    EXPECT_FALSE(model.cropEditing().reloadsCrop());
     if (c.inCropTool) {
-        ASSERT_TRUE(model.crop());
-        EXPECT_EQ(model.crop()->rect, model.documentCrop().rect);
-        EXPECT_EQ(model.crop()->proportion, CropProportion(Kind::ratio(3, 2), true));
+        ASSERT_TRUE(model.cropEditing().crop());
+        EXPECT_EQ(model.cropEditing().crop()->rect, model.documentCrop().rect);
+        EXPECT_EQ(model.cropEditing().crop()->proportion, CropProportion(Kind::ratio(3, 2), true));
     } else {
-        EXPECT_FALSE(model.crop());
+        EXPECT_FALSE(model.cropEditing().crop());
     }
 }
 

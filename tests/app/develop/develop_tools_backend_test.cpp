@@ -90,12 +90,12 @@ TEST_F(DevelopToolsOverTheBackend, ACropATurnAndAWhiteBalancePickLandInTheDocume
     // Crop to 1:1 first, so that 3:2 is a change whatever the photo's own shape.
     for (const Kind kind : {Kind::ratio(1, 1), Kind::ratio(3, 2)}) {
         model->selectTool(Tool::crop);
-        ASSERT_TRUE(model->crop());
+        ASSERT_TRUE(model->cropEditing().crop());
         // The proportion is fitted to the whole photo the crop draft shows.
         const int entered = model->renderViewport().draftRequest();
         ASSERT_TRUE(runUntil([&] { return model->renderViewport().shownDraftRequest() >= entered; },
                              kGenerous));
-        model->setCropProportion(kind);
+        model->cropEditing().setCropProportion(kind);
         model->selectTool(Tool::edit);
         ASSERT_TRUE(runUntil([&] { return model->work()->waitingChanges == 0; }, kGenerous));
         ASSERT_TRUE(settled());
@@ -115,14 +115,15 @@ TEST_F(DevelopToolsOverTheBackend, ACropATurnAndAWhiteBalancePickLandInTheDocume
     const int entered = model->renderViewport().draftRequest();
     ASSERT_TRUE(runUntil([&] { return model->renderViewport().shownDraftRequest() >= entered; },
                          kGenerous));
-    ASSERT_EQ(model->crop()->proportion, CropProportion(Kind::ratio(3, 2), false));
+    ASSERT_EQ(model->cropEditing().crop()->proportion, CropProportion(Kind::ratio(3, 2), false));
     model->turnPhoto(true);
     ASSERT_TRUE(runUntil(
-        [&] { return !model->reloadsCrop() && model->work()->waitingChanges == 0; }, kGenerous));
+        [&] { return !model->cropEditing().reloadsCrop() && model->work()->waitingChanges == 0; },
+        kGenerous));
     ASSERT_FALSE(model->failure()) << model->failure()->message;
-    ASSERT_TRUE(model->crop());
-    EXPECT_EQ(model->crop()->proportion, CropProportion(Kind::ratio(3, 2), true));
-    EXPECT_EQ(model->crop()->rect, model->documentCrop().rect);
+    ASSERT_TRUE(model->cropEditing().crop());
+    EXPECT_EQ(model->cropEditing().crop()->proportion, CropProportion(Kind::ratio(3, 2), true));
+    EXPECT_EQ(model->cropEditing().crop()->rect, model->documentCrop().rect);
     EXPECT_NE(model->documentCrop().rect, held.rect) << "the stored crop turned with the photo";
     model->selectTool(Tool::edit);
     ASSERT_TRUE(settled());
@@ -157,9 +158,9 @@ TEST_P(CropKeptOverTheBackend, ATurnedCropOutlivesTheProgramOnThePhotoItWasMadeO
     const int entered = model->renderViewport().draftRequest();
     ASSERT_TRUE(runUntil([&] { return model->renderViewport().shownDraftRequest() >= entered; },
                          kGenerous));
-    CropEdit turned = *model->crop();
+    CropEdit turned = *model->cropEditing().crop();
     turned.angle = 3.25;
-    model->setCrop(turned);
+    model->cropEditing().setCrop(turned);
     if (GetParam()) {
         ASSERT_TRUE(finish(model->finishEdits(kGenerous)));
         EXPECT_EQ(model->unfinishedEdits(), 0);

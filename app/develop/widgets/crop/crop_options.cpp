@@ -256,7 +256,7 @@ CropOptions::CropOptions(DevelopModel& model, QWidget* parent)
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, &CropOptions::done);
     }
-    connect(&model_, &DevelopModel::cropChanged, this, &CropOptions::refresh);
+    connect(&model_.cropEditing(), &CropEditing::cropChanged, this, &CropOptions::refresh);
     connect(&model_.cropGuides(), &CropGuides::guidesChanged, this, &CropOptions::refresh);
     refresh();
 }
@@ -274,7 +274,7 @@ CropOptions::Controls CropOptions::makeControls(bool) {
 
     c.orientation = new IconButton(
         developWord("develop.crop.turnProportion"), false, kButtonSide,
-        [this] { model_.turnCropProportion(); },
+        [this] { model_.cropEditing().turnCropProportion(); },
         [this](QPainter& p, const QRectF& box, const QColor& ink) {
             paintFrameGlyph(p, box, ink, proportion().portrait);
         });
@@ -283,10 +283,10 @@ CropOptions::Controls CropOptions::makeControls(bool) {
         style::SliderScale({-45, 45}, {-45, 45}, 0, 0.01, style::SliderScale::Unit::degrees,
                            style::SliderScale::Spacing::linear),
         0, labelWidth("develop.crop.angle", 34), [this](double value, style::ChangePhase phase) {
-            if (!model_.crop()) return;
-            CropEdit next = *model_.crop();
+            if (!model_.cropEditing().crop()) return;
+            CropEdit next = *model_.cropEditing().crop();
             next.angle = value;
-            model_.setCrop(std::move(next));
+            model_.cropEditing().setCrop(std::move(next));
             settle(phase);
         });
     c.angle->setFixedWidth(int(std::ceil(196 + labelWidth("develop.crop.angle", 34) - 34)));
@@ -303,10 +303,10 @@ CropOptions::Controls CropOptions::makeControls(bool) {
         auto* slider = new ParameterSlider(
             label(key), sliderScale(definition->number()), 0, labelWidth(key, 60),
             [this, parameter](double value, style::ChangePhase phase) {
-                if (!model_.crop()) return;
-                CropEdit next = *model_.crop();
+                if (!model_.cropEditing().crop()) return;
+                CropEdit next = *model_.cropEditing().crop();
                 next.perspective[parameter] = value;
-                model_.setCrop(std::move(next));
+                model_.cropEditing().setCrop(std::move(next));
                 settle(phase);
             });
         slider->setFixedWidth(int(std::ceil(214 + labelWidth(key, 60) - 60)));
@@ -358,11 +358,12 @@ QWidget* CropOptions::makeArrangement(Controls& c, bool wide) {
         [](QPainter& p, const QRectF& box, const QColor& ink) {
             paintTurnGlyph(p, box, ink, true);
         });
-    auto* reset = new IconButton(QStringLiteral("arrow.counterclockwise"),
-                                 developWord("develop.crop.reset"), false, kButtonSide, [this] {
-                                     model_.setCropProportion(CropProportion::Kind::free());
-                                     model_.resetCrop();
-                                 });
+    auto* reset =
+        new IconButton(QStringLiteral("arrow.counterclockwise"), developWord("develop.crop.reset"),
+                       false, kButtonSide, [this] {
+                           model_.cropEditing().setCropProportion(CropProportion::Kind::free());
+                           model_.cropEditing().resetCrop();
+                       });
     auto* doneButton = new DoneButton(arrangement);
     connect(doneButton, &QAbstractButton::clicked, this, &CropOptions::done);
     const auto perspectiveRow = [&](QHBoxLayout* layout) {
@@ -417,7 +418,8 @@ QWidget* CropOptions::makeArrangement(Controls& c, bool wide) {
 }
 
 CropProportion CropOptions::proportion() const {
-    return model_.crop() ? model_.crop()->proportion : CropProportion::free();
+    return model_.cropEditing().crop() ? model_.cropEditing().crop()->proportion
+                                       : CropProportion::free();
 }
 
 QString CropOptions::proportionName(const CropProportion::Kind& kind) const {
@@ -443,7 +445,7 @@ void CropOptions::fillMenu(QMenu* menu) {
         if (kind == current) action->setIcon(check);
         action->setProperty("current", kind == current);
         connect(action, &QAction::triggered, this,
-                [this, kind] { model_.setCropProportion(kind); });
+                [this, kind] { model_.cropEditing().setCropProportion(kind); });
     };
     item(CropProportion::Kind::free(), proportionName(CropProportion::Kind::free()));
     item(CropProportion::Kind::original(), proportionName(CropProportion::Kind::original()));
@@ -480,7 +482,7 @@ int CropOptions::arrangement() const {
 void CropOptions::enterRatio() {
     if (popover_) popover_->close();
     auto* form = new CustomRatioForm(proportion(), [this](double width, double height) {
-        model_.setCustomCropRatio(width, height);
+        model_.cropEditing().setCustomCropRatio(width, height);
         if (popover_) popover_->close();
     });
     form_ = form;
@@ -528,7 +530,7 @@ client::Task<> CropOptions::levelTask() {
 
 void CropOptions::refresh() {
     const CropProportion current = proportion();
-    const double angle = model_.crop() ? model_.crop()->angle : 0;
+    const double angle = model_.cropEditing().crop() ? model_.cropEditing().crop()->angle : 0;
     for (Controls& c : controls_) {
         c.menuButton->setText(proportionName(current.kind));
         c.menuButton->updateGeometry();
@@ -539,9 +541,9 @@ void CropOptions::refresh() {
         for (const auto& [id, slider] : c.perspective) {
             if (!slider || slider->isDragging()) continue;
             double value = 0;
-            if (model_.crop()) {
-                const auto found = model_.crop()->perspective.find(id);
-                if (found != model_.crop()->perspective.end()) value = found->second;
+            if (model_.cropEditing().crop()) {
+                const auto found = model_.cropEditing().crop()->perspective.find(id);
+                if (found != model_.cropEditing().crop()->perspective.end()) value = found->second;
             }
             slider->setValue(value);
         }

@@ -29,14 +29,16 @@ CropOverlay::CropOverlay(DevelopModel& model, QWidget* parent) : ToolOverlay(mod
     setObjectName(QStringLiteral("cropOverlay"));
     hide();
     guides_ = new GuideOverlay(model_, this);
-    connect(&model_, &DevelopModel::cropChanged, this, &CropOverlay::refresh);
+    connect(&model_.cropEditing(), &CropEditing::cropChanged, this, &CropOverlay::refresh);
     connect(&model_.cropGuides(), &CropGuides::guidesChanged, this, &CropOverlay::follow);
     follow();
 }
 
 QString CropOverlay::helpAt(QPointF) const { return {}; }
 
-bool CropOverlay::drawsFrame() const { return !model_.cropGuides().drawsGuides() && model_.crop(); }
+bool CropOverlay::drawsFrame() const {
+    return !model_.cropGuides().drawsGuides() && model_.cropEditing().crop();
+}
 
 QRegion CropOverlay::drawnRegion() const { return drawsFrame() ? QRegion(rect()) : QRegion(); }
 
@@ -58,7 +60,7 @@ void CropOverlay::paintEvent(QPaintEvent*) {
     if (!drawsFrame()) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF frame = crop_math::frameRect(model_.crop()->rect, size());
+    const QRectF frame = crop_math::frameRect(model_.cropEditing().crop()->rect, size());
 
     QPainterPath outside;
     outside.setFillRule(Qt::OddEvenFill);

@@ -60,7 +60,7 @@ CropTurnArea::CropTurnArea(DevelopModel& model, QWidget* parent) : QWidget(paren
     };
     recognizer_->ended = [this](const design::DragRecognizer::Drag&) { dragEnded(); };
     recognizer_->cancelled = [this] { dragEnded(); };
-    connect(&model_, &DevelopModel::cropChanged, this, &CropTurnArea::updateActive);
+    connect(&model_.cropEditing(), &CropEditing::cropChanged, this, &CropTurnArea::updateActive);
     updateActive();
 }
 
@@ -71,22 +71,22 @@ void CropTurnArea::setPhoto(QRectF photo) { photo_ = photo; }
 QPointF CropTurnArea::centre() const { return photo_.center() - QPointF(pos()); }
 
 QRectF CropTurnArea::frameInArea() const {
-    if (!model_.crop()) return {};
-    return crop_math::frameRect(model_.crop()->rect, photo_.size())
+    if (!model_.cropEditing().crop()) return {};
+    return crop_math::frameRect(model_.cropEditing().crop()->rect, photo_.size())
         .translated(photo_.topLeft() - QPointF(pos()));
 }
 
 void CropTurnArea::updateActive() {
     // Without a crop nothing here takes the pointer.
-    setAttribute(Qt::WA_TransparentForMouseEvents, !model_.crop().has_value());
-    if (!model_.crop()) unsetCursor();
+    setAttribute(Qt::WA_TransparentForMouseEvents, !model_.cropEditing().crop().has_value());
+    if (!model_.cropEditing().crop()) unsetCursor();
 }
 
 void CropTurnArea::dragChanged(QPointF start, QPointF location) {
     const bool fine = design::fineStepsHeldNow();
     if (!start_) {
-        if (!model_.crop()) return;
-        start_ = model_.crop();
+        if (!model_.cropEditing().crop()) return;
+        start_ = model_.cropEditing().crop();
         dragged_ = crop_math::frameHit(frameInArea(), start);
         turning_ = !dragged_.has_value();
         startDirection_ = crop_math::directionOf(centre(), start);
@@ -94,8 +94,8 @@ void CropTurnArea::dragChanged(QPointF start, QPointF location) {
         turnDirection_ = startDirection_;
         fine_ = fine;
     }
-    if (!model_.crop()) return;
-    CropEdit next = *model_.crop();
+    if (!model_.cropEditing().crop()) return;
+    CropEdit next = *model_.cropEditing().crop();
     if (turning_) {
         if (fine != fine_) {
             // The turn goes on from where it is, at the other speed.
@@ -111,7 +111,7 @@ void CropTurnArea::dragChanged(QPointF start, QPointF location) {
                                       model_.frameAspectRatio());
     }
     updatePointer(location);
-    model_.setCrop(std::move(next));
+    model_.cropEditing().setCrop(std::move(next));
 }
 
 void CropTurnArea::dragEnded() {
@@ -127,7 +127,7 @@ void CropTurnArea::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void CropTurnArea::updatePointer(QPointF at) {
-    if (!model_.crop()) return;
+    if (!model_.cropEditing().crop()) return;
     std::optional<CropEdit::Edges> over =
         recognizer_->isDragging() ? dragged_ : crop_math::frameHit(frameInArea(), at);
     if (recognizer_->isDragging() && turning_) over.reset();

@@ -143,7 +143,7 @@ DevelopViewport::DevelopViewport(DevelopModel& model, client::Clock& clock, QWid
     const auto refresh = [this] { present(); };
     connect(&model_.renderViewport(), &RenderViewport::frameChanged, this, refresh);
     // A turn shows at once: the frame turned on until one at the angle comes.
-    connect(&model_, &DevelopModel::cropChanged, this, [this] {
+    connect(&model_.cropEditing(), &CropEditing::cropChanged, this, [this] {
         if (model_.pendingTurn() != shownTurn_) present();
     });
     connect(&model_.renderViewport(), &RenderViewport::beforeFrameChanged, this, refresh);

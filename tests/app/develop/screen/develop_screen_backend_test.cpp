@@ -183,12 +183,12 @@ TEST_P(DevelopScreenOverTheBackend, EachCommandDoesWhatItSaysInTheCatalog) {
     // Turning the crop proportion in the crop tool; the turned crop is stored on leaving.
     EXPECT_FALSE(perform("develop.crop.turnProportion"));
     model->selectTool(Tool::crop);
-    ASSERT_TRUE(runUntil([&] { return model->crop().has_value(); }, kGenerous));
-    const CropEdit before = *model->crop();
+    ASSERT_TRUE(runUntil([&] { return model->cropEditing().crop().has_value(); }, kGenerous));
+    const CropEdit before = *model->cropEditing().crop();
     ASSERT_TRUE(perform("develop.crop.turnProportion"));
-    ASSERT_TRUE(model->crop().has_value());
-    EXPECT_FALSE(model->crop()->rect == before.rect &&
-                 model->crop()->proportion == before.proportion);
+    ASSERT_TRUE(model->cropEditing().crop().has_value());
+    EXPECT_FALSE(model->cropEditing().crop()->rect == before.rect &&
+                 model->cropEditing().crop()->proportion == before.proportion);
     model->selectTool(Tool::edit);
     ASSERT_TRUE(runUntil(
         [&] { return settled() && document().document().adjustments().count("crop_rotate") > 0; },
@@ -264,12 +264,12 @@ TEST_F(DevelopKeysOverTheBackend, KeysReachTheCommandsAndXFallsThroughToReject) 
     key(Qt::Key_X);
     EXPECT_EQ(rejected, 1);
     model->selectTool(Tool::crop);
-    ASSERT_TRUE(runUntil([&] { return model->crop().has_value(); }, kGenerous));
-    const CropEdit before = *model->crop();
+    ASSERT_TRUE(runUntil([&] { return model->cropEditing().crop().has_value(); }, kGenerous));
+    const CropEdit before = *model->cropEditing().crop();
     key(Qt::Key_X);
     EXPECT_EQ(rejected, 1);
-    EXPECT_FALSE(model->crop()->rect == before.rect &&
-                 model->crop()->proportion == before.proportion);
+    EXPECT_FALSE(model->cropEditing().crop()->rect == before.rect &&
+                 model->cropEditing().crop()->proportion == before.proportion);
     model->selectTool(Tool::edit);
     ASSERT_TRUE(settled());
 

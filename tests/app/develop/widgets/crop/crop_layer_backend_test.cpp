@@ -30,7 +30,7 @@ class CropLayerOverTheBackend : public ViewportOverTheBackend {
         if (!start()) return false;
         const int entered = model->renderViewport().draftRequest();
         model->selectTool(Tool::crop);
-        if (!model->crop()) return false;
+        if (!model->cropEditing().crop()) return false;
         if (!runUntil([&] { return model->renderViewport().shownDraftRequest() >= entered; },
                       kGenerous) ||
             !settled())
@@ -80,11 +80,11 @@ class CropLayerOverTheBackend : public ViewportOverTheBackend {
         return photo().center() + radius * QPointF(std::cos(a), std::sin(a));
     }
     void setRect(QRectF rect, CropProportion proportion = CropProportion()) {
-        CropEdit crop = *model->crop();
+        CropEdit crop = *model->cropEditing().crop();
         crop.rect = rect;
         crop.angle = 0;
         crop.proportion = proportion;
-        model->setCrop(crop);
+        model->cropEditing().setCrop(crop);
         palomir::testing::runPending();
     }
     static void expectRect(const QRectF& actual, const QRectF& expected, double tolerance = 1e-6) {
@@ -160,17 +160,18 @@ TEST_F(CropLayerOverTheBackend, FrameDragsMoveAndResizeTheCropAndLandAsOneRevisi
         SCOPED_TRACE(c.name);
         setRect(c.start, c.proportion);
         drag(c.from, c.path);
-        expectRect(model->crop()->rect, c.expected, 0.5 / std::min(size.width(), size.height()));
-        EXPECT_EQ(model->crop()->angle, 0) << "a frame drag never turns";
+        expectRect(model->cropEditing().crop()->rect, c.expected,
+                   0.5 / std::min(size.width(), size.height()));
+        EXPECT_EQ(model->cropEditing().crop()->angle, 0) << "a frame drag never turns";
     }
 
     // Under a ratio, the top edge keeps the bottom edge and the horizontal centre.
     setRect(QRectF(0, 0, 1, 1));
-    model->setCropProportion(Kind::ratio(1, 1));
-    const QRectF square = model->crop()->rect;
+    model->cropEditing().setCropProportion(Kind::ratio(1, 1));
+    const QRectF square = model->cropEditing().crop()->rect;
     const QPointF top = onPhoto(square.center().x(), square.top());
     drag(top, {top + QPointF(0, photo().height() * 0.1)});
-    const QRectF squeezed = model->crop()->rect;
+    const QRectF squeezed = model->cropEditing().crop()->rect;
     EXPECT_NEAR(squeezed.bottom(), square.bottom(), 1e-9);
     EXPECT_NEAR(squeezed.center().x(), square.center().x(), 1e-9);
     EXPECT_LT(squeezed.width(), square.width());
@@ -189,7 +190,7 @@ TEST_F(CropLayerOverTheBackend, FrameDragsMoveAndResizeTheCropAndLandAsOneRevisi
     EXPECT_FALSE(area->dragged().has_value());
     // The handles show the resize pointers of their places.
     const QRectF shown =
-        crop_math::frameRect(model->crop()->rect, size).translated(photo().topLeft());
+        crop_math::frameRect(model->cropEditing().crop()->rect, size).translated(photo().topLeft());
     const std::vector<std::pair<QPointF, Qt::CursorShape>> pointers = {
         {shown.topLeft(), Qt::SizeFDiagCursor},
         {shown.bottomRight(), Qt::SizeFDiagCursor},
@@ -205,7 +206,7 @@ TEST_F(CropLayerOverTheBackend, FrameDragsMoveAndResizeTheCropAndLandAsOneRevisi
     viewport::testing::saveShot(*view, "crop-frame-inner");
 
     // Leaving the tool commits the whole crop as one new revision.
-    const QRectF kept = model->crop()->rect;
+    const QRectF kept = model->cropEditing().crop()->rect;
     ASSERT_TRUE(settled());
     const std::uint32_t before = model->revision();
     model->selectTool(Tool::edit);
@@ -247,14 +248,14 @@ TEST_F(CropLayerOverTheBackend, APressOutsideTheFrameTurnsTheCropAboutThePhotosC
         SCOPED_TRACE(c.name);
         setRect(QRectF(0.35, 0.35, 0.3, 0.3));
         drag(onArc(radius, c.from), arc(radius, c.from, c.to));
-        EXPECT_NEAR(model->crop()->angle, c.expected, 0.011);
+        EXPECT_NEAR(model->cropEditing().crop()->angle, c.expected, 0.011);
         EXPECT_FALSE(area->isTurning());
     }
 
     // A press inside the frame never turns, wherever the pointer goes.
     setRect(QRectF(0.35, 0.35, 0.3, 0.3));
     drag(onPhoto(0.5, 0.5), arc(radius * 0.2, 0, 180));
-    EXPECT_EQ(model->crop()->angle, 0);
+    EXPECT_EQ(model->cropEditing().crop()->angle, 0);
 
     // The pointer faces away from the centre: 168.75° shows image 12.
     hover(*area, onArc(radius, 168.75));
@@ -283,7 +284,7 @@ TEST_F(CropLayerOverTheBackend, ATurnShowsAtOnceAsTheShownFrameTurnedUntilItsOwn
     for (const QPointF& at : arc(radius, -90, -84, 6))
         mouse(*area, QEvent::MouseMove, at - offset, Qt::LeftButton);
     // No frame has come between the moves and now: the one shown is turned.
-    const double angle = model->crop()->angle;
+    const double angle = model->cropEditing().crop()->angle;
     EXPECT_NEAR(angle, 6, 0.011);
     EXPECT_EQ(model->frameCropAngle(), std::optional<double>(0));
     EXPECT_NEAR(model->pendingTurn(), angle, 1e-9);
@@ -339,7 +340,7 @@ TEST_F(CropLayerOverTheBackend, AltOrCtrlHeldTurnsATenthAsFastFromWhereTheTurnIs
         QTest::keyPress(area, c.key, c.modifier);
         drag(onArc(radius, -90), arc(radius, -90, -60));
         QTest::keyRelease(area, c.key, Qt::NoModifier);
-        EXPECT_NEAR(model->crop()->angle, 3, 0.011);
+        EXPECT_NEAR(model->cropEditing().crop()->angle, 3, 0.011);
 
         // Pressed mid-turn: ten degrees at full speed, then twenty at a tenth,
         // with no jump where the key went down; released, full speed again.
@@ -351,13 +352,13 @@ TEST_F(CropLayerOverTheBackend, AltOrCtrlHeldTurnsATenthAsFastFromWhereTheTurnIs
             palomir::testing::runPending();
         };
         drag(onArc(radius, -90), arc(radius, -90, -80), false);
-        EXPECT_NEAR(model->crop()->angle, 10, 0.011);
+        EXPECT_NEAR(model->cropEditing().crop()->angle, 10, 0.011);
         QTest::keyPress(area, c.key, c.modifier);
         moveThrough(arc(radius, -80, -60));
-        EXPECT_NEAR(model->crop()->angle, 12, 0.011);
+        EXPECT_NEAR(model->cropEditing().crop()->angle, 12, 0.011);
         QTest::keyRelease(area, c.key, Qt::NoModifier);
         moveThrough(arc(radius, -60, -55));
-        EXPECT_NEAR(model->crop()->angle, 17, 0.011);
+        EXPECT_NEAR(model->cropEditing().crop()->angle, 17, 0.011);
         mouse(*area, QEvent::MouseButtonRelease, onArc(radius, -55) - offset, Qt::NoButton);
         palomir::testing::runPending();
         EXPECT_FALSE(area->isTurning());

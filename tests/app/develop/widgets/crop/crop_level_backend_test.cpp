@@ -36,7 +36,7 @@ class LevelOverTheBackend : public DevelopOverTheBackend {
         if (!openPhoto(versions.value().versions(0).version_id())) return false;
         const int entered = model->renderViewport().draftRequest();
         model->selectTool(Tool::crop);
-        return model->crop() &&
+        return model->cropEditing().crop() &&
                runUntil([&] { return model->renderViewport().shownDraftRequest() >= entered; },
                         kGenerous) &&
                settled();
@@ -63,7 +63,7 @@ TEST_F(LevelOverTheBackend, AThreeDegreeHorizonIsFoundAndLevelled) {
     EXPECT_FALSE(model->failure()) << model->failure()->message;
     ASSERT_TRUE(*found);
     // A positive angle turns the photo clockwise; this horizon needs the opposite turn.
-    EXPECT_NEAR(model->crop()->angle, -3, 0.5);
+    EXPECT_NEAR(model->cropEditing().crop()->angle, -3, 0.5);
     EXPECT_FALSE(model->cropGuides().drawsGuides());
     EXPECT_TRUE(model->cropGuides().guides().empty());
 }
@@ -121,7 +121,7 @@ TEST_P(LinedPictures, AreLevelled) {
     ASSERT_TRUE(found.has_value());
     EXPECT_FALSE(model->failure().has_value());
     ASSERT_TRUE(*found);
-    EXPECT_NEAR(model->crop()->angle, -c.turn, 0.3);
+    EXPECT_NEAR(model->cropEditing().crop()->angle, -c.turn, 0.3);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -139,7 +139,7 @@ TEST_F(LevelOverTheBackend, AFlatGreyPictureHasNoLevel) {
     const std::optional<bool> found = finish(model->cropGuides().levelPicture());
     ASSERT_TRUE(found.has_value());
     EXPECT_FALSE(*found);
-    EXPECT_EQ(model->crop()->angle, 0);
+    EXPECT_EQ(model->cropEditing().crop()->angle, 0);
 }
 
 }  // namespace

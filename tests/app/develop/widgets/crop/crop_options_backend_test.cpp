@@ -31,7 +31,7 @@ class CropOptionsOverTheBackend : public ViewportOverTheBackend {
     bool enterCrop() {
         if (!start()) return false;
         model->selectTool(Tool::crop);
-        if (!model->crop() || !settled()) return false;
+        if (!model->cropEditing().crop() || !settled()) return false;
         palomir::testing::runPending();
         options = view->findChild<CropOptions*>();
         return options && options->isVisible();
@@ -58,8 +58,9 @@ class CropOptionsOverTheBackend : public ViewportOverTheBackend {
     }
     // Sets a proportion with the crop's orientation as given.
     void setProportion(Kind kind, bool portrait) {
-        model->setCropProportion(kind);
-        if (model->crop()->proportion.portrait != portrait) model->turnCropProportion();
+        model->cropEditing().setCropProportion(kind);
+        if (model->cropEditing().crop()->proportion.portrait != portrait)
+            model->cropEditing().turnCropProportion();
         palomir::testing::runPending();
     }
     void placeOptions(int width) {
@@ -125,13 +126,13 @@ TEST_F(CropOptionsOverTheBackend, TheProportionMenuReadsAndChecksTheCurrentKindI
     }
 
     // A saved 3:2 is checked with the offered 3:2; it sits before the custom item.
-    model->setCustomCropRatio(3, 2);
+    model->cropEditing().setCustomCropRatio(3, 2);
     palomir::testing::runPending();
     EXPECT_EQ(menuItems(), texts({"Free", "Original", "--", "1:1", "5:4", "4:3", "✓3:2", "7:5",
                                   "16:9", "2:1", "65:24", "--", "✓3:2", "Custom…"}));
     // 1.5 by 1 in German reads with a comma, and the saved item replaces the last.
     options->setLocale(QLocale(QLocale::German, QLocale::Germany));
-    model->setCustomCropRatio(1.5, 1);
+    model->cropEditing().setCustomCropRatio(1.5, 1);
     palomir::testing::runPending();
     EXPECT_EQ(menuItems(), texts({"Free", "Original", "--", "1:1", "5:4", "4:3", "3:2", "7:5",
                                   "16:9", "2:1", "65:24", "--", "✓1,5:1", "Custom…"}));
@@ -143,7 +144,7 @@ TEST_F(CropOptionsOverTheBackend, TheProportionMenuReadsAndChecksTheCurrentKindI
     // Choosing an item sets its kind.
     QAction* fiveFour = options->proportionMenu()->actions().at(4);
     fiveFour->trigger();
-    EXPECT_EQ(model->crop()->proportion.kind, Kind::ratio(5, 4));
+    EXPECT_EQ(model->cropEditing().crop()->proportion.kind, Kind::ratio(5, 4));
 }
 
 TEST_F(CropOptionsOverTheBackend, OneRowWhenItFitsElseTwoAndResetAndReturnAct) {
@@ -166,16 +167,16 @@ TEST_F(CropOptionsOverTheBackend, OneRowWhenItFitsElseTwoAndResetAndReturnAct) {
     saveGrounds(QStringLiteral("crop-options-narrow"));
 
     // Reset under a ratio leaves the proportion free and the rectangle whole.
-    model->setCropProportion(Kind::ratio(1, 1));
-    ASSERT_NE(model->crop()->rect, QRectF(0, 0, 1, 1));
+    model->cropEditing().setCropProportion(Kind::ratio(1, 1));
+    ASSERT_NE(model->cropEditing().crop()->rect, QRectF(0, 0, 1, 1));
     const auto buttons = options->findChildren<design::IconButton*>();
     const auto reset = std::find_if(buttons.begin(), buttons.end(), [&](design::IconButton* b) {
         return b->isVisibleTo(options) && b->help() == QStringLiteral("Reset Crop");
     });
     ASSERT_NE(reset, buttons.end());
     (*reset)->click();
-    EXPECT_EQ(model->crop()->proportion.kind, Kind::free());
-    EXPECT_EQ(model->crop()->rect, QRectF(0, 0, 1, 1));
+    EXPECT_EQ(model->cropEditing().crop()->proportion.kind, Kind::free());
+    EXPECT_EQ(model->cropEditing().crop()->rect, QRectF(0, 0, 1, 1));
 
     // The guides button toggles guide drawing and shows its on state.
     const auto guides = std::find_if(buttons.begin(), buttons.end(), [&](design::IconButton* b) {
@@ -239,7 +240,7 @@ TEST_F(CropOptionsOverTheBackend, TheCustomRatioFormPrefillsChecksAndStoresTheRa
     for (const Prefill& c : prefills) {
         SCOPED_TRACE(c.name);
         setProportion(c.kind, c.portrait);
-        const CustomRatioForm form(model->crop()->proportion, {});
+        const CustomRatioForm form(model->cropEditing().crop()->proportion, {});
         EXPECT_EQ(form.widthField()->text(), c.width);
         EXPECT_EQ(form.heightField()->text(), c.height);
         EXPECT_EQ(form.useButton()->isEnabled(), c.usable);
@@ -286,7 +287,7 @@ TEST_F(CropOptionsOverTheBackend, TheCustomRatioFormPrefillsChecksAndStoresTheRa
     emit form->widthField()->textEdited(QStringLiteral("2"));
     form->useButton()->click();
     palomir::testing::runPending();
-    EXPECT_EQ(model->crop()->proportion, CropProportion(Kind::ratio(3, 2), true));
+    EXPECT_EQ(model->cropEditing().crop()->proportion, CropProportion(Kind::ratio(3, 2), true));
     EXPECT_EQ(model->arrangement().customCropRatio(), Kind::ratio(3, 2));
     EXPECT_EQ(*preferences.value(QStringLiteral("develop.crop.customRatio")),
               client::PreferenceValue(client::PreferenceList{3.0, 2.0}));
@@ -299,15 +300,15 @@ TEST_F(CropOptionsOverTheBackend, TheCustomRatioFormPrefillsChecksAndStoresTheRa
 TEST_F(CropOptionsOverTheBackend, AnEstimateThatFindsNoLevelShowsTheNoticeForTwoAndAHalfSeconds) {
     ENTER_CROP_OR_SKIP();
     options->setClock(&viewClock);
-    const double angle = model->crop()->angle;
+    const double angle = model->cropEditing().crop()->angle;
     options->level();
     palomir::testing::runPending();
     EXPECT_TRUE(options->levels());
     ASSERT_TRUE(runUntil([&] { return !options->levels(); }, kGenerous));
     palomir::testing::runPending();
     ASSERT_TRUE(options->findsNoLevel())
-        << "the photo has no horizon to find, angle " << model->crop()->angle;
-    EXPECT_EQ(model->crop()->angle, angle);
+        << "the photo has no horizon to find, angle " << model->cropEditing().crop()->angle;
+    EXPECT_EQ(model->cropEditing().crop()->angle, angle);
     EXPECT_TRUE(options->noLevelNotice()->isVisible());
     const QRect notice = options->noLevelNotice()->geometry();
     EXPECT_EQ(notice.bottom() + 1 + 8, options->panel()->geometry().top())
@@ -346,10 +347,11 @@ TEST_F(CropOptionsOverTheBackend, TheAngleSliderShowsTheCropsAngleAfterADragAndT
         send(QEvent::MouseMove, at(fraction), Qt::LeftButton);
         send(QEvent::MouseButtonRelease, at(fraction), Qt::NoButton);
         palomir::testing::runPending();
-        ASSERT_TRUE(model->crop().has_value());
-        EXPECT_NEAR(model->crop()->angle, -45 + 90 * fraction, 0.6);
+        ASSERT_TRUE(model->cropEditing().crop().has_value());
+        EXPECT_NEAR(model->cropEditing().crop()->angle, -45 + 90 * fraction, 0.6);
         EXPECT_FALSE(angle->isDragging());
-        EXPECT_EQ(angle->value(), model->crop()->angle) << "the readout is the crop's angle";
+        EXPECT_EQ(angle->value(), model->cropEditing().crop()->angle)
+            << "the readout is the crop's angle";
     }
 
     // Typed and taken by Return: the tool stays open with the typed angle.
@@ -364,8 +366,8 @@ TEST_F(CropOptionsOverTheBackend, TheAngleSliderShowsTheCropsAngleAfterADragAndT
     QTest::keyClick(angle->field(), Qt::Key_Return);
     palomir::testing::runPending();
     EXPECT_EQ(model->tool(), Tool::crop) << "Return took the typed value, not the panel's Done";
-    ASSERT_TRUE(model->crop().has_value());
-    EXPECT_EQ(model->crop()->angle, 2.5);
+    ASSERT_TRUE(model->cropEditing().crop().has_value());
+    EXPECT_EQ(model->cropEditing().crop()->angle, 2.5);
     EXPECT_EQ(angle->value(), 2.5);
 
     // Typed and taken by Tab.
@@ -373,7 +375,7 @@ TEST_F(CropOptionsOverTheBackend, TheAngleSliderShowsTheCropsAngleAfterADragAndT
     QTest::keyClick(angle->field(), Qt::Key_Tab);
     palomir::testing::runPending();
     EXPECT_FALSE(angle->isTyping());
-    EXPECT_EQ(model->crop()->angle, -1.25);
+    EXPECT_EQ(model->cropEditing().crop()->angle, -1.25);
     EXPECT_EQ(angle->value(), -1.25);
 
     // Return with nothing typed is Done, and the crop keeps the angle.
@@ -382,8 +384,8 @@ TEST_F(CropOptionsOverTheBackend, TheAngleSliderShowsTheCropsAngleAfterADragAndT
     EXPECT_EQ(model->tool(), Tool::edit);
     ASSERT_TRUE(settled());
     model->selectTool(Tool::crop);
-    ASSERT_TRUE(model->crop().has_value());
-    EXPECT_EQ(model->crop()->angle, -1.25) << "the committed angle comes back";
+    ASSERT_TRUE(model->cropEditing().crop().has_value());
+    EXPECT_EQ(model->cropEditing().crop()->angle, -1.25) << "the committed angle comes back";
 }
 
 TEST_F(CropOptionsOverTheBackend, TheSlidersWriteTheCropsAngleAndPerspective) {
@@ -399,10 +401,10 @@ TEST_F(CropOptionsOverTheBackend, TheSlidersWriteTheCropsAngleAndPerspective) {
         std::function<double()> read;
     };
     const std::vector<Case> cases = {
-        {"Angle", [&] { return model->crop()->angle; }},
-        {"Vertical", [&] { return model->crop()->perspective.at("vertical"); }},
-        {"Horizontal", [&] { return model->crop()->perspective.at("horizontal"); }},
-        {"Stretch", [&] { return model->crop()->perspective.at("aspect"); }},
+        {"Angle", [&] { return model->cropEditing().crop()->angle; }},
+        {"Vertical", [&] { return model->cropEditing().crop()->perspective.at("vertical"); }},
+        {"Horizontal", [&] { return model->cropEditing().crop()->perspective.at("horizontal"); }},
+        {"Stretch", [&] { return model->cropEditing().crop()->perspective.at("aspect"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -424,7 +426,7 @@ TEST_F(CropOptionsOverTheBackend, TheSlidersWriteTheCropsAngleAndPerspective) {
     ASSERT_NE(angle, nullptr);
     EXPECT_EQ(angle->value(), 0);
     angle->increment();
-    EXPECT_FALSE(model->crop().has_value());
+    EXPECT_FALSE(model->cropEditing().crop().has_value());
 }
 
 }  // namespace

@@ -44,6 +44,7 @@
 #include "palomir/client/unfinished_changes.hpp"
 #include "palomir/develop/adjustment_catalogue.hpp"
 #include "palomir/develop/crop_edit.hpp"
+#include "palomir/develop/crop_editing.hpp"
 #include "palomir/develop/crop_guides.hpp"
 #include "palomir/develop/develop_arrangement.hpp"
 #include "palomir/develop/develop_looks.hpp"
@@ -179,12 +180,10 @@ class DevelopModel : public QObject {
     // tell of themselves. They map and fit through the model and write their
     // fit into `crop`.
     CropGuides& cropGuides() const { return *cropGuides_; }
-    const std::optional<CropEdit>& crop() const { return crop_; }
-    // Sends a draft when the warp of the shown photo changes.
-    void setCrop(std::optional<CropEdit> crop);
+    // The crop being edited and its edits, kept for the model's life; it
+    // tells of them and sends a draft when the warp of the shown photo changes.
+    CropEditing& cropEditing() const { return *cropEditing_; }
     const std::optional<std::string>& sessionID() const { return sessionID_; }
-    bool reloadsCrop() const { return reloadsCrop_; }
-    void setReloadsCrop(bool reloads);
     // The live drafts, kept for the model's life; they tell of themselves.
     // The sets below are those the renderer must see: they send the draft or
     // refresh the mask display after the drafts told.
@@ -330,10 +329,6 @@ class DevelopModel : public QObject {
                                             palomir::v1::ParameterValue value);
     // Commits only a crop whose geometry differs from the document's.
     void commitCrop(const CropEdit& crop);
-    void setCropProportion(CropProportion::Kind kind);
-    void setCustomCropRatio(double width, double height);
-    void turnCropProportion();
-    void resetCrop();
     void turnPhoto(bool right);
 
     // --- Film looks and drawers ------------------------------------------------------
@@ -378,7 +373,6 @@ class DevelopModel : public QObject {
     void standInChanged();
     void detailsChanged();
     void toolChanged();
-    void cropChanged();
 
   private:
     // Which crop angle a main frame of the draft number shows.
@@ -440,10 +434,9 @@ class DevelopModel : public QObject {
     bool picksWhiteBalance_ = false;
     Tool tool_ = Tool::edit;
     // Maps, fits and reports through the model, in its scope.
+    const std::unique_ptr<CropEditing> cropEditing_;
     const std::unique_ptr<CropGuides> cropGuides_;
-    std::optional<CropEdit> crop_;
     std::optional<std::string> sessionID_;
-    bool reloadsCrop_ = false;
     // Sends with the model's host and reports through the model.
     const std::unique_ptr<LiveDrafts> drafts_;
     // Edits the document through the model.
