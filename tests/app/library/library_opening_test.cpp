@@ -60,7 +60,7 @@ ItemResult openingItem(const std::string& path, palomir::v1::ItemOutcome outcome
     return made;
 }
 
-ItemResult duplicate(const std::string& path, const std::string& existing) {
+ItemResult openingDuplicate(const std::string& path, const std::string& existing) {
     ItemResult made = openingItem(path, palomir::v1::ITEM_OUTCOME_SKIPPED);
     made.set_reason("duplicate");
     made.mutable_error()->set_code(palomir::v1::ERROR_CODE_CATALOG_DUPLICATE);
@@ -134,7 +134,7 @@ struct Catalog {
     }
 };
 
-Reply itemsReply(const std::vector<ItemResult>& items) {
+Reply openingItemsReply(const std::vector<ItemResult>& items) {
     palomir::v1::GetJobItemsResponse response;
     for (const ItemResult& one : items) *response.add_items() = one;
     return Reply::of(response);
@@ -231,7 +231,7 @@ TEST_F(LibraryOpeningTest,
          {"/p/a.jpg"},
          true,
          succeeded,
-         itemsReply({ok("/p/a.jpg")}),
+         openingItemsReply({ok("/p/a.jpg")}),
          {{"/p/a.jpg", versions({"m:v1"})}},
          {OpenedPhoto("v1", "/p")},
          {"/p/a.jpg"},
@@ -242,7 +242,7 @@ TEST_F(LibraryOpeningTest,
          {"/p/a.jpg", "/p/b.jpg"},
          true,
          succeeded,
-         itemsReply({ok("/p/a.jpg"), duplicate("/p/b.jpg", "/old/b.jpg")}),
+         openingItemsReply({ok("/p/a.jpg"), openingDuplicate("/p/b.jpg", "/old/b.jpg")}),
          {{"/p/a.jpg", versions({"m:v1"})}, {"/old/b.jpg", versions({"m:v2"})}},
          {OpenedPhoto("v1", "/p"), OpenedPhoto("v2", "/old")},
          {"/p/a.jpg", "/old/b.jpg"},
@@ -253,7 +253,7 @@ TEST_F(LibraryOpeningTest,
          {"/p/a.jpg", "/p/b.jpg"},
          true,
          succeeded,
-         itemsReply({}),
+         openingItemsReply({}),
          {{"/p/a.jpg", versions({"c1", "m:v1", "c2"})}, {"/p/b.jpg", versions({"c3", "c4"})}},
          {OpenedPhoto("v1", "/p"), OpenedPhoto("c3", "/p")},
          {"/p/a.jpg", "/p/b.jpg"},
@@ -264,7 +264,7 @@ TEST_F(LibraryOpeningTest,
          {"/r.jpg"},
          true,
          succeeded,
-         itemsReply({ok("/r.jpg")}),
+         openingItemsReply({ok("/r.jpg")}),
          {{"/r.jpg", versions({"m:v1"})}},
          {OpenedPhoto("v1", "/")},
          {"/r.jpg"},
@@ -275,7 +275,7 @@ TEST_F(LibraryOpeningTest,
          {"/p/a.jpg", "/p/b.jpg"},
          true,
          succeeded,
-         itemsReply({ok("/p/a.jpg"), duplicate("/p/b.jpg", "/p/a.jpg")}),
+         openingItemsReply({ok("/p/a.jpg"), openingDuplicate("/p/b.jpg", "/p/a.jpg")}),
          {{"/p/a.jpg", versions({"m:v1"})}},
          {OpenedPhoto("v1", "/p")},
          {"/p/a.jpg", "/p/a.jpg"},
@@ -286,7 +286,7 @@ TEST_F(LibraryOpeningTest,
          {"/p/a.jpg"},
          true,
          failed,
-         itemsReply({}),
+         openingItemsReply({}),
          {},
          {},
          {},
@@ -297,7 +297,7 @@ TEST_F(LibraryOpeningTest,
          {"/p/a.jpg"},
          false,
          succeeded,
-         itemsReply({}),
+         openingItemsReply({}),
          {},
          {},
          {},
@@ -308,7 +308,7 @@ TEST_F(LibraryOpeningTest,
          {"/p/a.jpg"},
          true,
          std::nullopt,
-         itemsReply({}),
+         openingItemsReply({}),
          {{"/p/a.jpg", versions({"m:v1"})}},
          {OpenedPhoto("v1", "/p")},
          {"/p/a.jpg"},
@@ -341,9 +341,10 @@ TEST_F(LibraryOpeningTest,
          {"/p/a.jpg", "/p/b.jpg", "/p/c.jpg"},
          true,
          succeeded,
-         itemsReply({ok("/p/a.jpg"),
-                     openingItem("/p/b.jpg", palomir::v1::ITEM_OUTCOME_FAILED, "not a photo"),
-                     ok("/p/c.jpg")}),
+         openingItemsReply(
+             {ok("/p/a.jpg"),
+              openingItem("/p/b.jpg", palomir::v1::ITEM_OUTCOME_FAILED, "not a photo"),
+              ok("/p/c.jpg")}),
          {{"/p/a.jpg", versions({"m:v1"})},
           {"/p/b.jpg", Reply::failure(palomir::v1::ERROR_CODE_NOT_FOUND)},
           {"/p/c.jpg", versions({"m:v3"})}},
@@ -356,9 +357,10 @@ TEST_F(LibraryOpeningTest,
          {"/p/a.jpg", "/p/b.jpg"},
          true,
          succeeded,
-         itemsReply({openingItem("/p/a.jpg", palomir::v1::ITEM_OUTCOME_SKIPPED, "unchanged"),
-                     openingItem("/p/a.jpg", palomir::v1::ITEM_OUTCOME_FAILED, "not a photo"),
-                     openingItem("/p/b.jpg", palomir::v1::ITEM_OUTCOME_FAILED, "broken")}),
+         openingItemsReply(
+             {openingItem("/p/a.jpg", palomir::v1::ITEM_OUTCOME_SKIPPED, "unchanged"),
+              openingItem("/p/a.jpg", palomir::v1::ITEM_OUTCOME_FAILED, "not a photo"),
+              openingItem("/p/b.jpg", palomir::v1::ITEM_OUTCOME_FAILED, "broken")}),
          {{"/p/a.jpg", Reply::failure(palomir::v1::ERROR_CODE_NOT_FOUND)}},
          {},
          {"/p/a.jpg", "/p/b.jpg"},
@@ -369,7 +371,7 @@ TEST_F(LibraryOpeningTest,
          {"/p/a.jpg"},
          true,
          succeeded,
-         itemsReply({ok("/p/a.jpg")}),
+         openingItemsReply({ok("/p/a.jpg")}),
          {},
          {},
          {"/p/a.jpg"},
@@ -380,7 +382,7 @@ TEST_F(LibraryOpeningTest,
          {"/p/a.jpg"},
          true,
          succeeded,
-         itemsReply({ok("/p/a.jpg")}),
+         openingItemsReply({ok("/p/a.jpg")}),
          {{"/p/a.jpg", Reply::failure(palomir::v1::ERROR_CODE_INTERNAL, "lookup broke")}},
          {},
          {"/p/a.jpg"},
@@ -446,7 +448,8 @@ TEST_F(LibraryOpeningTest,
     catalog.jobOfFolder = {{"/p", "1"}, {"/q", "2"}};
     catalog.jobs = {{"1", openingJob("1", palomir::v1::JOB_STATE_RUNNING)},
                     {"2", openingJob("2", palomir::v1::JOB_STATE_SUCCEEDED)}};
-    catalog.items = {{"1", itemsReply({})}, {"2", itemsReply({duplicate("/q/b.jpg", "/p/a.jpg")})}};
+    catalog.items = {{"1", openingItemsReply({})},
+                     {"2", openingItemsReply({openingDuplicate("/q/b.jpg", "/p/a.jpg")})}};
     catalog.lookups = {{"/p/a.jpg", versions({"m:va"})}, {"/p/c.jpg", versions({"m:vc"})}};
     catalog.shown = {"m:vb", "m:va", "m:vc", "m:vq", "m:vx"};
     library_.setScript(catalog);
@@ -539,7 +542,8 @@ TEST_F(LibraryOpeningTest, OpenedFoldersAreImportedWholeOneAfterTheOtherAndTheFi
     catalog.jobs = {{"1", failed},
                     {"2", openingJob("2", palomir::v1::JOB_STATE_RUNNING)},
                     {"3", openingJob("3", palomir::v1::JOB_STATE_SUCCEEDED)}};
-    catalog.items = {{"1", itemsReply({})}, {"2", itemsReply({})}, {"3", itemsReply({})}};
+    catalog.items = {
+        {"1", openingItemsReply({})}, {"2", openingItemsReply({})}, {"3", openingItemsReply({})}};
     catalog.shown = {"m:va", "m:vb"};
     library_.setScript(catalog);
     auto shown = std::make_shared<std::optional<bool>>();
