@@ -79,8 +79,9 @@ void ArrivalsSection::followItems() {
     }
     // Those that came fade in.
     for (const auto& [id, index] : now) {
-        const bool known = std::any_of(laidOutItems_.begin(), laidOutItems_.end(),
-                                       [&](const Arrivals::Item& item) { return item.id == id; });
+        const bool known =
+            std::any_of(laidOutItems_.begin(), laidOutItems_.end(),
+                        [&id = id](const Arrivals::Item& item) { return item.id == id; });
         if (known || !animates) continue;
         auto fade = std::make_shared<style::Animator>(*ticker_, 0.0);
         QObject::connect(fade.get(), &style::Animator::valueChanged, fade.get(), [this] {

@@ -4,6 +4,7 @@
 
 #include <QSignalSpy>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "event_loop.hpp"
@@ -61,7 +62,7 @@ class ArrivalsTest : public ::testing::Test {
         Arrivals::Item item(QUuid::createUuid(), name);
         const QUuid id = item.id;
         arrivals.add(std::move(item),
-                     transfer ? transfer : std::make_shared<FakeTransfer>(&arrivals));
+                     transfer ? std::move(transfer) : std::make_shared<FakeTransfer>(&arrivals));
         return id;
     }
     const Arrivals::Item* find(const QUuid& id) const {

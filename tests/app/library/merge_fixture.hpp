@@ -86,7 +86,7 @@ inline palomir::v1::ItemResult item(palomir::v1::ItemOutcome outcome,
 }
 
 inline palomir::v1::JobUpdated update(const std::string& job, int state,
-                                      std::vector<palomir::v1::ItemResult> items = {},
+                                      const std::vector<palomir::v1::ItemResult>& items = {},
                                       std::optional<palomir::v1::Error> failure = std::nullopt) {
     palomir::v1::JobUpdated made;
     made.mutable_job()->set_job_id(job);
@@ -136,7 +136,8 @@ class MergeFixture : public ::testing::Test {
         harness_.settle();
     }
 
-    void answerPreview(std::uint64_t id, std::vector<std::string> leftOut = {}, double moved = 0) {
+    void answerPreview(std::uint64_t id, const std::vector<std::string>& leftOut = {},
+                       double moved = 0) {
         palomir::v1::PreviewMergeResponse response;
         response.set_image(jpeg());
         for (const std::string& frame : leftOut) {

@@ -5,6 +5,7 @@
 
 #include <QPainterPath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "palomir/map/map_canvas.hpp"
@@ -49,7 +50,7 @@ inline std::shared_ptr<const map::WorldMap> smallWorld() {
 
 // The canvas's renderer over the small world.
 inline map::MapCanvas::Renderer smallWorldRenderer(std::shared_ptr<const map::WorldMap> world) {
-    return [world](const map::MapCanvas::Drawing& d) {
+    return [world = std::move(world)](const map::MapCanvas::Drawing& d) {
         return map::MapCanvas::picture(*world, d.style, d.camera, d.size, d.scale);
     };
 }

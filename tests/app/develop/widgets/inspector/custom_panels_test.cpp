@@ -370,10 +370,11 @@ TEST_F(CustomPanelsTest, TheRowsAreTheSelectedBandsInKindOrderMissingOnesLeftOut
     };
     for (const auto& [band, rows] : cases) {
         SCOPED_TRACE(band);
-        panel.picker()->press(
-            int(std::find_if(HSLPanel::kBands.begin(), HSLPanel::kBands.end(),
-                             [&](const HSLPanel::Band& b) { return b.id == std::string(band); }) -
-                HSLPanel::kBands.begin()));
+        panel.picker()->press(int(std::find_if(HSLPanel::kBands.begin(), HSLPanel::kBands.end(),
+                                               [&band = band](const HSLPanel::Band& b) {
+                                                   return b.id == std::string(band);
+                                               }) -
+                                  HSLPanel::kBands.begin()));
         EXPECT_EQ(panel.band(), QString::fromLatin1(band));
         EXPECT_EQ(panel.controls()->shownParameters(), rows);
     }
