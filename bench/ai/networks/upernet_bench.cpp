@@ -33,35 +33,8 @@ const std::filesystem::path& weights_file() {
     return file;
 }
 
-struct Upstream {
-    double seconds = 0;
-    double peak_bytes = 0;
-};
-
-Upstream run_upstream(int width, int height, int threads) {
-    const std::string line =
-        palomir::bench::upstream_timing("upernet_bench.py", width, height, threads, 3);
-    return {.seconds = palomir::bench::json_number(line, "seconds"),
-            .peak_bytes = palomir::bench::json_number(line, "peak_bytes")};
-}
-
 void BM_SceneNetworkUpstreamEager(benchmark::State& state) {
-    const int width = static_cast<int>(state.range(0));
-    const int height = static_cast<int>(state.range(1));
-    const int threads = static_cast<int>(state.range(2));
-    if (!std::filesystem::exists(PALOMIR_REFERENCE_PYTHON)) {
-        state.SkipWithError("no reference environment (scripts/python-packages builds it)");
-        return;
-    }
-    for (auto _ : state) {
-        const Upstream upstream = run_upstream(width, height, threads);
-        if (upstream.seconds <= 0) {
-            state.SkipWithError("the upstream script failed");
-            return;
-        }
-        state.SetIterationTime(upstream.seconds);
-        state.counters["peak_mib"] = upstream.peak_bytes / (1024.0 * 1024.0);
-    }
+    palomir::bench::time_upstream(state, "upernet_bench.py", 3);
 }
 
 void BM_SceneNetworkOurs(benchmark::State& state) {

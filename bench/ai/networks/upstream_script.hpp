@@ -5,6 +5,8 @@
 // either saves its seeded weights for our network (--save FILE) or times its eager
 // forward of a WIDTH x HEIGHT picture and prints one line of JSON numbers.
 
+#include <benchmark/benchmark.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -47,6 +49,30 @@ inline std::string upstream_timing(const std::string& script, int width, int hei
     if (std::fgets(buffer, sizeof buffer, pipe) != nullptr) line = buffer;
     ::pclose(pipe);
     return line;
+}
+
+// One benchmark iteration of the upstream side, its picture and threads the benchmark's
+// arguments (width, height, threads): the iteration time is the script's median forward,
+// with its fastest and its process's peak as counters.
+inline void time_upstream(benchmark::State& state, const std::string& script, int runs) {
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    const int threads = static_cast<int>(state.range(2));
+    if (!std::filesystem::exists(PALOMIR_REFERENCE_PYTHON)) {
+        state.SkipWithError("no reference environment (scripts/python-packages builds it)");
+        return;
+    }
+    for (auto _ : state) {
+        const std::string line = upstream_timing(script, width, height, threads, runs);
+        const double seconds = json_number(line, "seconds");
+        if (seconds <= 0) {
+            state.SkipWithError("the upstream script failed");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        state.counters["fastest_seconds"] = json_number(line, "fastest_seconds");
+        state.counters["peak_mib"] = json_number(line, "peak_bytes") / (1024.0 * 1024.0);
+    }
 }
 
 }  // namespace palomir::bench
