@@ -61,7 +61,7 @@ class PendingRendersTest : public ::testing::Test {
         host_->close();
     }
 
-    // Answers the one held GetPending and lets the poll go on.
+    // Answers the one held GetPending and lets the poll take the answer.
     void answerPoll(const std::vector<v1::PendingStage>& stages) {
         std::vector<std::uint64_t> held;
         ASSERT_TRUE(palomir::testing::runUntil([&] {
@@ -72,9 +72,10 @@ class PendingRendersTest : public ::testing::Test {
         v1::GetPendingResponse response;
         for (const v1::PendingStage& one : stages) *response.add_stages() = one;
         ASSERT_TRUE(fake_.release(held[0], false, response.SerializeAsString()));
-        fake_.drain();
-        palomir::testing::runPending();
-        fake_.drain();
+        // The answer crosses the host's thread before the poll sees it: the
+        // poll has taken it once it sleeps until the next or has ended.
+        ASSERT_TRUE(palomir::testing::runUntil(
+            [&] { return clock_.pending() > 0 || !pending_->polling().has_value(); }));
         palomir::testing::runPending();
     }
 
