@@ -36,26 +36,32 @@ TEST(DraftCosts, TheNextFrameIsTheLeastReductionWhoseFrameFitsTheBudget) {
     } cases[] = {
         {"unknown", {}, 1},
         {"within the budget", {{1, 30}, {1, 30}}, 1},
-        {"a little over the budget, still at full size", {{1, 48}, {1, 48}, {1, 48}}, 1},
-        {"three budgets: half the sides", {{1, 120}, {1, 120}, {1, 120}}, 2},
+        // A fifth of a frame's cost does not shrink with it.
+        {"a little over the budget: half the sides", {{1, 48}, {1, 48}, {1, 48}}, 2},
+        // A factor not measured yet must fit with room.
+        {"three budgets: a quarter of the sides", {{1, 120}, {1, 120}, {1, 120}}, 4},
         // The first frame of a kind fills the checkpoints the next ones use.
-        {"a first frame at full size, twice the budget", {{1, 80}}, 1},
+        {"a first frame at full size, one and a half budgets", {{1, 60}}, 1},
+        {"a first frame at full size, twice the budget", {{1, 80}}, 2},
         {"a first frame at full size, three times the budget", {{1, 120}}, 2},
+        {"the first frame counts at half until the next at full size", {{1, 70}, {1, 70}}, 2},
         {"half the sides, still fitting", {{2, 30}}, 2},
-        {"half the sides, a little over", {{2, 48}}, 2},
-        {"half the sides, far over", {{2, 60}}, 3},
+        // A factor holds only while its frames fit: a step waits for the
+        // render under way and then its own.
+        {"half the sides, a little over", {{2, 44}}, 3},
+        {"half the sides, far over: the factor that fits at once", {{2, 60}}, 4},
         {"beyond the most", {{1, 2000}}, 4},
         // The first frame at a new scale fills its caches: the median of the
         // last estimates counts, the lower of two.
         {"a first frame at a new scale", {{1, 120}, {2, 90}}, 2},
-        {"only the last three count", {{1, 20}, {1, 120}, {1, 130}, {1, 125}}, 2},
-        {"one quick frame", {{2, 70}, {2, 75}, {2, 5}}, 3},
+        {"only the last three count", {{1, 20}, {1, 20}, {1, 20}, {1, 70}, {1, 75}, {1, 80}}, 2},
+        {"one quick frame", {{2, 44}, {2, 46}, {2, 5}}, 3},
         // Finer only after a rest at full size (the full frame is no step of
         // the drag), and with room.
         {"finer in the middle of a drag", {{3, 10}}, 3},
-        {"finer without room", {{3, 15}, {1, 135, false}}, 3},
+        {"finer without room", {{3, 25}, {1, 200, false}}, 3},
         {"finer with room", {{3, 10}, {1, 90, false}}, 2},
-        {"finer by two", {{4, 2}, {1, 32, false}}, 2},
+        {"finer by two", {{4, 8}, {1, 40, false}}, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,7 +83,7 @@ TEST(DraftCosts, EachKindOfDraftHasItsOwnCostAndAnUnknownOneStartsAtTheLastFacto
     costs.note(balance, 2, 100 * k_ms, true);
     EXPECT_EQ(costs.reduction(exposure, pacing()), 1U);
     EXPECT_EQ(costs.reduction(balance, pacing()), 4U);
-    EXPECT_EQ(costs.cost(balance), 400 * k_ms);
+    EXPECT_EQ(costs.cost(balance), 250 * k_ms);
     EXPECT_EQ(costs.cost(mask), 0U);
     // A kind not drawn yet starts at the factor of the last paced frame.
     EXPECT_EQ(costs.reduction(mask, pacing()), 2U);

@@ -3,6 +3,16 @@
 #include <algorithm>
 
 namespace palomir::engine::detail {
+namespace {
+
+// The share of the cost at full size that a frame `factor` times smaller on
+// each side costs.
+double share_at(std::uint32_t factor) {
+    const double area = 1.0 / (static_cast<double>(factor) * factor);
+    return DraftCosts::k_fixed_share + (1.0 - DraftCosts::k_fixed_share) * area;
+}
+
+}  // namespace
 
 Hash128 draft_kind(const std::vector<std::pair<std::string, std::string>>& moving_settings,
                    const std::vector<std::string>& moving_local_adjustments) {
@@ -47,14 +57,19 @@ std::uint32_t DraftCosts::reduction(Hash128 kind, const DraftPacing& pacing) con
     // Whether a frame `factor` times smaller on each side costs at most
     // `share` of the budget.
     const auto fits = [&](std::uint32_t factor, double share) {
-        return estimate <= share * budget * factor * factor;
+        return estimate * share_at(factor) <= share * budget;
+    };
+    // A factor the kind's frames were not measured at must fit with room.
+    const auto measured = [&](std::uint32_t factor) {
+        return std::find(known->factors.begin(), known->factors.end(), factor) !=
+               known->factors.end();
     };
     std::uint32_t least = 1;
-    while (least < most && !fits(least, 1.0)) {
+    while (least < most && !fits(least, measured(least) ? 1.0 : k_foreseen_share)) {
         ++least;
     }
     if (least > last) {
-        return fits(last, k_coarser_share) ? last : least;
+        return least;
     }
     if (!known->rested) {
         return last;
@@ -81,14 +96,24 @@ void DraftCosts::note(Hash128 kind, std::uint32_t reduction, std::uint64_t nanos
             kinds_.erase(kinds_.begin());
         }
     }
-    const std::uint64_t factor = std::max<std::uint32_t>(reduction, 1);
+    const std::uint32_t factor = std::max<std::uint32_t>(reduction, 1);
     const bool first = noted.estimates.empty() && factor == 1;
-    noted.estimates.push_back(first ? nanoseconds / 2 : nanoseconds * factor * factor);
+    if (noted.provisional && factor == 1) {
+        noted.estimates.clear();
+        noted.factors.clear();
+    }
+    noted.provisional = first || (noted.provisional && factor != 1);
+    noted.estimates.push_back(
+        first ? nanoseconds / 2
+              : static_cast<std::uint64_t>(static_cast<double>(nanoseconds) / share_at(factor)));
+    // The halved first frame says little of the frames at full size after it.
+    noted.factors.push_back(first ? 0 : factor);
     if (noted.estimates.size() > k_estimates) {
         noted.estimates.erase(noted.estimates.begin());
+        noted.factors.erase(noted.factors.begin());
     }
     if (paced) {
-        noted.last_reduction = static_cast<std::uint32_t>(factor);
+        noted.last_reduction = factor;
         recent_ = noted.last_reduction;
     }
     noted.rested = !paced;

@@ -32,31 +32,47 @@ class DraftCosts {
     // Kinds remembered; the one noted longest ago goes first.
     static constexpr std::size_t k_kinds = 8;
 
-    // Frames of the kind's last factor stay at it while they cost at most
-    // this share of the budget; a finer factor is taken once its frames cost
-    // at most the second share, and only at the start of a drag (after the
-    // kind's draft was rendered at full size at a rest). A frame at a new
-    // scale renders the photo afresh from the reduction on, so the factor
-    // changes seldom, and never finer in the middle of a drag.
-    static constexpr double k_coarser_share = 1.25;
+    // The share of a frame's cost at full size that does not shrink with
+    // the frame: the analyses of the whole photo at full resolution, the
+    // measuring render of a fixed size, the planning and the per-node
+    // overheads. A frame `f` times smaller on each side is taken to cost
+    // this share plus the rest divided by f², so that a costly draft's
+    // frames go to the factor that fits at once instead of one factor a
+    // step, each step a render at a new scale that starts from nothing.
+    static constexpr double k_fixed_share = 0.2;
+
+    // Frames of the kind's last factor stay at it while they fit the
+    // budget; a finer factor is taken once its frames cost at most this
+    // share of the budget, and only at the start of a drag (after the
+    // kind's draft was rendered at full size at a rest). A step waits for
+    // the render under way and then its own, so a factor whose frames pass
+    // the budget soon makes answers of twice the budget and more; a frame
+    // at a new scale renders the photo afresh from the reduction on, so the
+    // factor changes seldom, and never finer in the middle of a drag.
     static constexpr double k_finer_share = 0.6;
+    // A factor that none of the kind's estimates was measured at is taken
+    // for a frame only when its foreseen cost fits within this share of the
+    // budget: the fixed share is a rule of thumb, and the first frame at a
+    // new scale is slower than the ones after it, since it fills the caches
+    // at that scale.
+    static constexpr double k_foreseen_share = 0.8;
 
     // The factor by which each side of the next frame of a draft of `kind` is
     // divided: while the kind's cost is unknown, the factor of the last paced
     // frame of any kind (1 before the first), whose scale the caches hold
     // and whose cost is likely alike, the document being the same; else the
-    // kind's last
-    // paced factor while its frames stay near the budget (the shares above),
-    // otherwise the least factor whose frame fits in the budget, at most the
-    // pacing's most.
+    // kind's last paced factor while its frames fit the budget, otherwise
+    // the least factor whose frame fits in the budget (with room where the
+    // kind was not measured at it), at most the pacing's most.
     std::uint32_t reduction(Hash128 kind, const DraftPacing& pacing) const;
 
     // Notes that a render of a draft of `kind`, `reduction` times smaller on
-    // each side, took `nanoseconds`: a render of full size is taken to cost
-    // the square of the factor times as much. The first render of a kind at
-    // full size also fills the checkpoints that the drag's later renders
-    // start from, and counts at half its cost. A render `paced` as above
-    // becomes the kind's last factor; one at full size after a rest does not.
+    // each side, took `nanoseconds`; its cost at full size follows from the
+    // fixed share above. The first render of a kind at full size also fills
+    // the checkpoints that the drag's later renders start from: it counts at
+    // half its cost, and only until the kind's next render at full size,
+    // which replaces it. A render `paced` as above becomes the kind's last factor;
+    // one at full size after a rest does not.
     void note(Hash128 kind, std::uint32_t reduction, std::uint64_t nanoseconds, bool paced);
 
     // The kind's cost of a render at full size, in nanoseconds; 0 when unknown.
@@ -66,9 +82,13 @@ class DraftCosts {
     struct Kind {
         Hash128 key;
         std::vector<std::uint64_t> estimates;  // newest last
+        // The factor each estimate was measured at; 0 for the halved first.
+        std::vector<std::uint32_t> factors;
         std::uint32_t last_reduction = 1;
         // The last render of the kind was at full size at a rest.
         bool rested = false;
+        // The estimates hold the kind's first render at full size, at half.
+        bool provisional = false;
     };
     const Kind* find(Hash128 kind) const;
 
