@@ -19,6 +19,7 @@
 #include "palomir/operators/crop_window.hpp"
 #include "palomir/operators/raw_prepare.hpp"
 #include "palomir/operators/registry.hpp"
+#include "palomir/operators/resample.hpp"
 
 namespace palomir::engine {
 namespace {
@@ -33,6 +34,8 @@ constexpr std::string_view k_not_valid = "an argument is not valid";
 namespace detail {
 namespace {
 Result<std::optional<NodeId>> plan_reduced_colour(Graph& graph, const PlanContext& context);
+Result<std::optional<NodeId>> plan_settled_input(Graph& graph, const PlanContext& context,
+                                                 std::string_view operator_id, NodeId current);
 }  // namespace
 
 Result<NodeId> plan_operators(Graph& graph, PlanContext& context, PlanExtent extent,
@@ -48,12 +51,18 @@ Result<NodeId> plan_operators(Graph& graph, PlanContext& context, PlanExtent ext
         }
         if (context.keeps_checkpoints && !moving_input_kept && started &&
             reads_moving_setting(record, context.request.moving_settings)) {
-            Result<NodeId> kept = keep_image(graph, current);
+            moving_input_kept = true;
+            Result<std::optional<NodeId>> settled =
+                plan_settled_input(graph, context, record.id, current);
+            if (!settled.ok()) {
+                return settled.error();
+            }
+            Result<NodeId> kept = settled.value().has_value() ? Result<NodeId>(*settled.value())
+                                                              : keep_image(graph, current);
             if (!kept.ok()) {
                 return kept.error();
             }
             current = kept.value();
-            moving_input_kept = true;
         }
         if (context.keeps_look_input && !look_input_kept && started &&
             record.stage == operators::PipelineStage::look) {
@@ -164,6 +173,51 @@ Result<std::optional<NodeId>> plan_reduced_colour(Graph& graph, const PlanContex
         return current.error();
     }
     return std::optional<NodeId>(current.value());
+}
+
+// The image entering `operator_id` (the first that reads a moving setting)
+// as the settled frame plans it, reduced to the size of `current`, this
+// walk's image there, and kept; nothing when the walk is no reduced draft's,
+// has not passed the photo's reduction, is not smaller than the settled
+// image, or the settled walk waits for a baked result.
+Result<std::optional<NodeId>> plan_settled_input(Graph& graph, const PlanContext& context,
+                                                 std::string_view operator_id, NodeId current) {
+    const RenderRequest* settled = context.request.settled.get();
+    if (!context.request.reduced_draft || settled == nullptr ||
+        !context.full_resolution.has_value()) {
+        return std::optional<NodeId>{};
+    }
+    std::vector<PendingBake> bakes;
+    PlanContext walk(context.source, context.document, *settled, context.resources, context.baked,
+                     &bakes);
+    walk.raw_prepare = context.raw_prepare;
+    Result<NodeId> entering =
+        plan_operators(graph, walk, PlanExtent::whole, operator_id, nullptr, nullptr);
+    if (!entering.ok()) {
+        return entering.error();
+    }
+    const pipeline::ImageSize from = graph.descriptor(entering.value()).size;
+    const pipeline::ImageSize to = graph.descriptor(current).size;
+    if (!bakes.empty() || to.width >= from.width || to.height >= from.height) {
+        return std::optional<NodeId>{};
+    }
+    Result<NodeId> kept = keep_image(graph, entering.value());
+    if (!kept.ok()) {
+        return kept.error();
+    }
+    Result<operators::ResampleData> data = operators::resample_data(from, to);
+    if (!data.ok()) {
+        return data.error();
+    }
+    Result<NodeId> reduced = operators::add_resample(graph, kept.value(), data.value());
+    if (!reduced.ok()) {
+        return reduced.error();
+    }
+    Result<NodeId> reduced_kept = keep_image(graph, reduced.value());
+    if (!reduced_kept.ok()) {
+        return reduced_kept.error();
+    }
+    return std::optional<NodeId>(reduced_kept.value());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -20,6 +21,7 @@
 #include "palomir/operators/local_tone.hpp"
 #include "palomir/operators/lut_resource.hpp"
 #include "palomir/operators/output_transform.hpp"
+#include "palomir/operators/registry.hpp"
 #include "palomir/operators/tone_mapping.hpp"
 
 namespace palomir::engine::detail {
@@ -81,6 +83,19 @@ Result<operators::ToneMappingData> rendering_data(const adjustments::AdjustmentV
                                          .balance = values.number("balance") / 100.0,
                                          .black_level = values.number("black_level") / 100.0},
                                         target_white);
+}
+
+// Whether an operator before the photo's reduction reads a moving setting.
+bool moves_before_reduction(std::span<const std::pair<std::string, std::string>> moving) {
+    for (const operators::OperatorRecord& record : operators::operator_registry()) {
+        if (record.id == "resample") {
+            return false;
+        }
+        if (reads_moving_setting(record, moving)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -205,7 +220,13 @@ Result<NodeId> plan_measured_photo(Graph& graph, NodeId input, const PlanContext
     request.scale = scale;
     request.moving_local_adjustments = context.request.moving_local_adjustments;
     request.moving_settings = context.request.moving_settings;
-    request.reduced_draft = context.request.reduced_draft;
+    // A reduced draft measures as its settled frame does, the measured photo
+    // having one size at every scale, so that what the drag's frames at full
+    // size left in the node cache serves; only a draft that moves settings
+    // before the photo's reduction (a white balance) reduces it before the
+    // colour matrices, so that its steps do not run them at full resolution.
+    request.reduced_draft =
+        context.request.reduced_draft && moves_before_reduction(context.request.moving_settings);
     // Bakes the reduced walk would ask for are not the render's own.
     std::vector<PendingBake> discarded;
     PlanContext reduced(context.source, context.document, request, context.resources, context.baked,

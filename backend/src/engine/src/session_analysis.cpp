@@ -67,6 +67,7 @@ Result<std::shared_ptr<const RenderPlan>> analysis_plan_for(
     request.moving_local_adjustments = main_request.moving_local_adjustments;
     request.moving_settings = main_request.moving_settings;
     request.reduced_draft = main_request.reduced_draft;
+    request.settled = main_request.settled;
     Result<RenderPlan> analysis = plan(session.source, session.current, request, resources, baked);
     if (!analysis.ok()) {
         return analysis.error();

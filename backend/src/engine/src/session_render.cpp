@@ -104,8 +104,15 @@ Result<std::shared_ptr<RenderState>> prepare(RenderSession::Impl& session, bool 
             reduction = session.draft_costs.reduction(kind, session.pacing);
         }
     }
-    request.scale = (viewport.scale == 0.0 ? fit_scale : viewport.scale) / reduction;
-    request.reduced_draft = reduction > 1;
+    request.scale = viewport.scale == 0.0 ? fit_scale : viewport.scale;
+    if (reduction > 1) {
+        // The walks of the smaller frame take what comes before the moving
+        // settings from the full frame's, which the drag's frames at full
+        // size left in the node cache.
+        request.settled = std::make_shared<const RenderRequest>(request);
+        request.scale /= reduction;
+        request.reduced_draft = true;
+    }
     Result<RenderPlan> main = plan(session.source, session.current, request, resources, baked);
     if (!main.ok()) {
         return main.error();

@@ -90,6 +90,19 @@ struct RenderRequest {
     // picture differs from the settled one's only there; the photo at full
     // resolution stays planned for what reads it (denoising, retouching).
     bool reduced_draft = false;
+    // With `reduced_draft`, the request of the settled frame: the viewport's
+    // at its full scale. Where the first operator that reads a moving
+    // setting comes after the photo's reduction, each walk of the draft (its
+    // frame, the measuring and the histogram renders) takes the image
+    // entering that operator from the settled frame's, which the drag's
+    // frames at full size left in the node cache, reduced to its own size
+    // and kept: a drag that goes to a smaller scale then renders only from
+    // that operator on, instead of everything before it anew (the lens, the
+    // spots, the turn) at the new scale. The reduced image differs from the
+    // one rendered at the smaller scale by the resampling and by what was
+    // computed at the larger scale before it; a draft frame, replaced by the
+    // settled one. Null otherwise, and never for the settled frame itself.
+    std::shared_ptr<const RenderRequest> settled = nullptr;
 };
 
 namespace detail {
