@@ -101,7 +101,7 @@ TEST_F(DevelopToolsOverTheBackend, ACropATurnAndAWhiteBalancePickLandInTheDocume
         ASSERT_TRUE(settled());
         ASSERT_FALSE(model->failure()) << model->failure()->message;
     }
-    const CropEdit held = model->documentCrop();
+    const CropEdit held = model->cropEditing().documentCrop();
     const double photoAspect = model->renderViewport().sourceSize().width() /
                                model->renderViewport().sourceSize().height();
     EXPECT_NEAR(held.pixelAspect(photoAspect).ratio, 1.5, 0.01)
@@ -116,15 +116,16 @@ TEST_F(DevelopToolsOverTheBackend, ACropATurnAndAWhiteBalancePickLandInTheDocume
     ASSERT_TRUE(runUntil([&] { return model->renderViewport().shownDraftRequest() >= entered; },
                          kGenerous));
     ASSERT_EQ(model->cropEditing().crop()->proportion, CropProportion(Kind::ratio(3, 2), false));
-    model->turnPhoto(true);
+    model->cropEditing().turnPhoto(true);
     ASSERT_TRUE(runUntil(
         [&] { return !model->cropEditing().reloadsCrop() && model->work()->waitingChanges == 0; },
         kGenerous));
     ASSERT_FALSE(model->failure()) << model->failure()->message;
     ASSERT_TRUE(model->cropEditing().crop());
     EXPECT_EQ(model->cropEditing().crop()->proportion, CropProportion(Kind::ratio(3, 2), true));
-    EXPECT_EQ(model->cropEditing().crop()->rect, model->documentCrop().rect);
-    EXPECT_NE(model->documentCrop().rect, held.rect) << "the stored crop turned with the photo";
+    EXPECT_EQ(model->cropEditing().crop()->rect, model->cropEditing().documentCrop().rect);
+    EXPECT_NE(model->cropEditing().documentCrop().rect, held.rect)
+        << "the stored crop turned with the photo";
     model->selectTool(Tool::edit);
     ASSERT_TRUE(settled());
 
