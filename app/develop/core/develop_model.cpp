@@ -110,6 +110,16 @@ DevelopModel::DevelopModel(std::shared_ptr<client::PalomirHost> host, client::Ev
           host_, [this](const PalomirError& error) { report(error); }, scope_, unfinished_,
           DevelopLooks::Photo{.versionID = [this] { return versionID_; },
                               .clipboard = [this] { return services_->clipboard(); }})),
+      filmChoice_(std::make_unique<FilmChoice>(FilmChoice::Photo{
+          .edits = documentEdits(),
+          .value = [this](const std::string& adjustment,
+                          const std::string& parameter) { return value(adjustment, parameter); },
+          .isActive =
+              [this](const std::string& adjustment) { return isAdjustmentActive(adjustment); },
+          .endPreview =
+              [this] {
+                  if (drafts_->previewedFilm()) setPreviewedFilm(std::nullopt);
+              }})),
       pending_(
           std::make_unique<PendingRenders>(host_, clock_, scope_, [this] { return sessionID_; })) {
     client::Stream<client::PalomirFrame>* frames = &host_->frameStream();

@@ -183,7 +183,7 @@ std::vector<v1::Operation> DevelopModel::draftOperations() const {
         operations.push_back(parameterOperation(key.adjustment, key.parameter, value));
     }
     if (drafts_->previewedFilm()) {
-        std::vector<v1::Operation> film = filmOperations(*drafts_->previewedFilm());
+        std::vector<v1::Operation> film = FilmChoice::filmOperations(*drafts_->previewedFilm());
         operations.insert(operations.end(), std::make_move_iterator(film.begin()),
                           std::make_move_iterator(film.end()));
     }

@@ -156,7 +156,7 @@ v1::RenderRequest FilmSheet::tileRequest(const std::string& version, std::uint32
         *picture->add_operations() =
             parameterOperation(DevelopModel::kFilmAdjustment, "film", none);
     } else {
-        for (v1::Operation& operation : DevelopModel::filmOperations(film)) {
+        for (v1::Operation& operation : FilmChoice::filmOperations(film)) {
             *picture->add_operations() = std::move(operation);
         }
     }

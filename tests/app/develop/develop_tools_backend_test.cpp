@@ -213,9 +213,9 @@ TEST_F(DevelopToolsOverTheBackend, AFilmSheetRendersDecodedTilesCurrentFilmFirst
     }
     ASSERT_EQ(films.size(), 3u) << "the catalogue offers three films";
     // The last film is in effect.
-    model->chooseFilm(films[2]);
+    model->filmChoice().chooseFilm(films[2]);
     ASSERT_TRUE(settled());
-    ASSERT_EQ(model->currentFilm(), films[2]);
+    ASSERT_EQ(model->filmChoice().currentFilm(), films[2]);
 
     FilmSheet sheet(real.host(), clock);
     std::vector<std::string> arrived;
@@ -225,7 +225,8 @@ TEST_F(DevelopToolsOverTheBackend, AFilmSheetRendersDecodedTilesCurrentFilmFirst
                 arrived.push_back(film);
         }
     });
-    sheet.load(films, *model->versionID(), model->revision(), model->currentFilm(), 160);
+    sheet.load(films, *model->versionID(), model->revision(), model->filmChoice().currentFilm(),
+               160);
     ASSERT_TRUE(
         runUntil([&] { return sheet.tiles().size() + sheet.failed().size() == 3; }, kGenerous));
     EXPECT_TRUE(sheet.failed().empty());

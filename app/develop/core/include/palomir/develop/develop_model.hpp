@@ -52,6 +52,7 @@
 #include "palomir/develop/develop_services.hpp"
 #include "palomir/develop/develop_values.hpp"
 #include "palomir/develop/drawer.hpp"
+#include "palomir/develop/film_choice.hpp"
 #include "palomir/develop/inspector_layout.hpp"
 #include "palomir/develop/live_drafts.hpp"
 #include "palomir/develop/mask_editing.hpp"
@@ -318,16 +319,12 @@ class DevelopModel : public QObject {
     double frameAspectRatio() const;
 
     // --- Film looks and drawers ------------------------------------------------------
-    static constexpr const char* kFilmAdjustment = "film_simulation";
-    static constexpr const char* kNoFilm = "none";
-    // The film in effect; "none" without a value, empty for a value of another kind.
-    std::string currentFilm() const;
-    bool hasFilmLook() const;
+    static constexpr const char* kFilmAdjustment = FilmChoice::kFilmAdjustment;
+    static constexpr const char* kNoFilm = FilmChoice::kNoFilm;
+    // The film in effect and its choice, kept for the model's life; it
+    // changes the document through the model.
+    FilmChoice& filmChoice() const { return *filmChoice_; }
     bool hasEnhancement() const;
-    // Applies the film as one committed edit; the local document shows it at once.
-    void chooseFilm(const std::string& film);
-    // The two operations that put `film` in effect.
-    static std::vector<palomir::v1::Operation> filmOperations(const std::string& film);
     // Opens the drawer (switching to the edit tool first), or closes it when open.
     void toggleDrawer(Drawer drawer);
     void toggleFilmDrawer();
@@ -434,6 +431,8 @@ class DevelopModel : public QObject {
     client::UnfinishedChanges unfinished_;
     // Counted among the unfinished changes, in the model's scope.
     const std::unique_ptr<DevelopLooks> looks_;
+    // Reads the values in effect and edits the document through the model.
+    const std::unique_ptr<FilmChoice> filmChoice_;
     // Polls in the model's scope for the session open now.
     const std::unique_ptr<PendingRenders> pending_;
     std::vector<client::TaskHandle> listening_;
