@@ -50,13 +50,19 @@ DevelopModel::DevelopModel(std::shared_ptr<client::PalomirHost> host, client::Ev
           host_, [this](const PalomirError& error) { report(error); },
           [this] { return sessionID_; }, *viewport_)),
       cropEditing_(std::make_unique<CropEditing>(
-          *arrangement_, CropEditing::Photo{.aspectRatio = [this] { return frameAspectRatio(); },
-                                            .warpChanged = [this] { sendDraft(); },
+          *arrangement_, CropEditing::Photo{.edits = documentEdits(),
+                                            .cropping = [this] { return tool_ == Tool::crop; },
+                                            .aspectRatio = [this] { return frameAspectRatio(); },
                                             .guidesReset =
                                                 [this] {
                                                     cropGuides_->setGuides({});
                                                     cropGuides_->setGuidePlaces({});
                                                 }})),
+      cropFrameAngles_(std::make_unique<CropFrameAngles>(
+          *cropEditing_,
+          CropFrameAngles::Photo{
+              .cropping = [this] { return tool_ == Tool::crop; },
+              .comparing = [this] { return viewport_->compare() != Compare::off; }})),
       cropGuides_(std::make_unique<CropGuides>(
           host_, [this](const PalomirError& error) { report(error); }, scope_,
           CropGuides::Photo{
@@ -104,6 +110,16 @@ DevelopModel::DevelopModel(std::shared_ptr<client::PalomirHost> host, client::Ev
           host_, [this](const PalomirError& error) { report(error); }, scope_, unfinished_,
           DevelopLooks::Photo{.versionID = [this] { return versionID_; },
                               .clipboard = [this] { return services_->clipboard(); }})),
+      filmChoice_(std::make_unique<FilmChoice>(FilmChoice::Photo{
+          .edits = documentEdits(),
+          .value = [this](const std::string& adjustment,
+                          const std::string& parameter) { return value(adjustment, parameter); },
+          .isActive =
+              [this](const std::string& adjustment) { return isAdjustmentActive(adjustment); },
+          .endPreview =
+              [this] {
+                  if (drafts_->previewedFilm()) setPreviewedFilm(std::nullopt);
+              }})),
       pending_(
           std::make_unique<PendingRenders>(host_, clock_, scope_, [this] { return sessionID_; })) {
     client::Stream<client::PalomirFrame>* frames = &host_->frameStream();
@@ -265,8 +281,7 @@ void DevelopModel::open(const std::optional<std::string>& id, bool commitsCrop) 
     if (!id) setPreviewsSDR(false);
     if (id == versionID_) return;
     // Queued on the work of the version it was made on, before that work goes.
-    if (commitsCrop && tool_ == Tool::crop && cropEditing_->crop())
-        commitCrop(*cropEditing_->crop());
+    if (commitsCrop && tool_ == Tool::crop) cropEditing_->commitCrop();
     const std::optional<std::string> oldSession = sessionID_;
     closeBefore();
     if (work_) {
@@ -284,9 +299,7 @@ void DevelopModel::open(const std::optional<std::string>& id, bool commitsCrop) 
     viewport_->setSentViewport(std::nullopt);
     pending_->stop();
     setDocument(std::nullopt);
-    draftAngles_.clear();
-    frameCropAngle_.reset();
-    frameDraftNumber_.reset();
+    cropFrameAngles_->forget();
     setFrame(std::nullopt);
     history_->setHistory(std::nullopt);
     std::set<Key> keys;

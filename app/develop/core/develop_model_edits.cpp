@@ -8,6 +8,7 @@
 
 #include "palomir/client/service_clients.hpp"
 #include "palomir/develop/develop_model.hpp"
+#include "palomir/develop/parameter_operation.hpp"
 
 namespace palomir::develop {
 
@@ -166,7 +167,7 @@ void DevelopModel::runOperations(const std::string& versionID,
 // --- The live draft ----------------------------------------------------------------
 
 std::vector<v1::Operation> DevelopModel::draftOperations() const {
-    std::vector<v1::Operation> operations = cropDraftOperations();
+    std::vector<v1::Operation> operations = cropEditing_->draftOperations();
     // The maps are ordered by id, so masks and spots go in ascending order.
     for (const auto& [id, mask] : drafts_->draftMasks()) {
         v1::Operation operation;
@@ -179,10 +180,10 @@ std::vector<v1::Operation> DevelopModel::draftOperations() const {
         operations.push_back(std::move(operation));
     }
     for (const auto& [key, value] : drafts_->draft()) {
-        operations.push_back(operation(key.adjustment, key.parameter, value));
+        operations.push_back(parameterOperation(key.adjustment, key.parameter, value));
     }
     if (drafts_->previewedFilm()) {
-        std::vector<v1::Operation> film = filmOperations(*drafts_->previewedFilm());
+        std::vector<v1::Operation> film = FilmChoice::filmOperations(*drafts_->previewedFilm());
         operations.insert(operations.end(), std::make_move_iterator(film.begin()),
                           std::make_move_iterator(film.end()));
     }
@@ -198,8 +199,7 @@ void DevelopModel::sendDraft() {
     std::vector<v1::Operation> operations = draftOperations();
     if (!operations.empty()) askForFrame();
     viewport_->setDraftRequest(viewport_->draftRequest() + 1);
-    if (tool_ == Tool::crop && cropEditing_->crop())
-        draftAngles_[viewport_->draftRequest()] = cropEditing_->crop()->angle;
+    cropFrameAngles_->noteDraft(viewport_->draftRequest());
     if (!work_) return;
     drafts_->queue(scope_, work_, std::move(operations), viewport_->draftRequest(),
                    [this](const std::shared_ptr<PhotoWork>& work) {

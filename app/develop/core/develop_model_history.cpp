@@ -145,7 +145,7 @@ Task<> DevelopModel::reloadDocument() {
     setDocument(answer.value().document());
     if (answer.value().revision() != revision_) setRevision(answer.value().revision());
     settleParts();
-    reloadCrop();
+    cropEditing_->reloadCrop();
     if (history_->history()) history_->loadHistory();
 }
 

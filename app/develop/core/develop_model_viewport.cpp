@@ -212,7 +212,8 @@ void DevelopModel::receive(const client::PalomirFrame& frame) {
     arrival.takenDrafts = work_ ? &work_->takenDrafts : nullptr;
     arrival.now = clock_.now();
     arrival.stored = [this, &frame] {
-        noteFrameCropAngle(frame.metadata.draft_number());
+        cropFrameAngles_->noteFrame(frame.metadata.draft_number(),
+                                    work_ ? &work_->takenDrafts : nullptr);
         // A frame shows that the picture could be decoded after all; those who
         // hear of that already see the frame.
         setUnshowable(std::nullopt);
@@ -220,37 +221,6 @@ void DevelopModel::receive(const client::PalomirFrame& frame) {
     };
     arrival.told = [this, &frame] { pending_->follow(frame); };
     viewport_->receive(frame, arrival);
-}
-
-void DevelopModel::noteFrameCropAngle(std::uint64_t draftNumber) {
-    const bool again = frameDraftNumber_ == draftNumber;
-    frameDraftNumber_ = draftNumber;
-    if (tool_ != Tool::crop || !cropEditing_->crop() || !work_) {
-        draftAngles_.clear();
-        frameCropAngle_.reset();
-        return;
-    }
-    // A frame of a draft whose answer has come: that draft's angle. One of
-    // the previous frame's draft: its angle. Any other shows a draft not
-    // known yet, at an angle not known.
-    const auto& taken = work_->takenDrafts;
-    const auto answered = std::find_if(
-        taken.rbegin(), taken.rend(), [&](const auto& pair) { return pair.second == draftNumber; });
-    if (answered != taken.rend()) {
-        const int request = answered->first;
-        const auto angle = draftAngles_.find(request);
-        frameCropAngle_ = angle == draftAngles_.end() ? std::nullopt : std::optional(angle->second);
-        std::erase_if(draftAngles_, [request](const auto& entry) { return entry.first < request; });
-    } else if (!again) {
-        frameCropAngle_.reset();
-    }
-}
-
-double DevelopModel::pendingTurn() const {
-    if (tool_ != Tool::crop || !cropEditing_->crop() || !frameCropAngle_ ||
-        viewport_->compare() != Compare::off)
-        return 0;
-    return cropEditing_->crop()->angle - *frameCropAngle_;
 }
 
 bool DevelopModel::canCompare() const { return versionID_ && document_ && tool_ != Tool::crop; }

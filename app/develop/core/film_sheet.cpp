@@ -7,6 +7,7 @@
 
 #include "palomir/client/service_clients.hpp"
 #include "palomir/develop/develop_model.hpp"
+#include "palomir/develop/parameter_operation.hpp"
 #include "palomir/style/display_p3_to_srgb.hpp"
 
 namespace palomir::develop {
@@ -153,9 +154,9 @@ v1::RenderRequest FilmSheet::tileRequest(const std::string& version, std::uint32
         v1::ParameterValue none;
         none.set_enumeration(film);
         *picture->add_operations() =
-            DevelopModel::operation(DevelopModel::kFilmAdjustment, "film", none);
+            parameterOperation(DevelopModel::kFilmAdjustment, "film", none);
     } else {
-        for (v1::Operation& operation : DevelopModel::filmOperations(film)) {
+        for (v1::Operation& operation : FilmChoice::filmOperations(film)) {
             *picture->add_operations() = std::move(operation);
         }
     }

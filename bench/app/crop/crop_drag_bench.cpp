@@ -157,7 +157,7 @@ void BM_BareCropSetDraft(benchmark::State& state) {
         CropEdit crop;
         crop.rect = QRectF(0.2 + shift, 0.2 + shift * 0.6, 0.6, 0.6);
         v1::SetDraftRequest draft;
-        for (v1::Operation& operation : DevelopModel::cropOperations(crop))
+        for (v1::Operation& operation : CropEditing::cropOperations(crop))
             *draft.add_operations() = std::move(operation);
         return session.draft(state, std::move(draft));
     };

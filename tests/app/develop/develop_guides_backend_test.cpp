@@ -62,8 +62,9 @@ TEST_F(GuidesOverTheBackend, PointsMapThereAndBackAndIntoACommittedCrop) {
                   Change{"crop_rotate", "crop_right", number(60)},
                   Change{"crop_rotate", "crop_bottom", number(50)}},
                  ChangePhase::ended);
-    ASSERT_TRUE(runUntil([&] { return model->documentCrop().rect == QRectF(0.1, 0.2, 0.5, 0.3); },
-                         kGenerous));
+    ASSERT_TRUE(runUntil(
+        [&] { return model->cropEditing().documentCrop().rect == QRectF(0.1, 0.2, 0.5, 0.3); },
+        kGenerous));
     ASSERT_TRUE(settled());
     ASSERT_FALSE(model->failure()) << model->failure()->message;
     const Points centre =

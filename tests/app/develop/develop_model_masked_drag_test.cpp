@@ -31,7 +31,7 @@ v1::LocalAdjustment luminanceMask(int index) {
     return mask;
 }
 
-v1::Frame mainFrame(std::uint64_t draftNumber) {
+v1::Frame dragFrame(std::uint64_t draftNumber) {
     v1::Frame frame;
     frame.set_session_id("main");
     frame.set_scale(1);
@@ -65,7 +65,7 @@ TEST_P(MaskedDrag, EachStepSendsOneSetDraftOfWhatChangedWhateverTheMaskCount) {
     DevelopModel& model = openMain();
     model.layOut(QRectF(0, 0, 800, 600), QRectF(0, 0, 600, 400), 1);
     settle();
-    deliver(mainFrame(0));
+    deliver(dragFrame(0));
     const std::string dragged = maskID(drag.masks / 2);
     constexpr int kSteps = 4;
     for (int step = 1; step <= kSteps; ++step) {
@@ -79,7 +79,7 @@ TEST_P(MaskedDrag, EachStepSendsOneSetDraftOfWhatChangedWhateverTheMaskCount) {
         }
         settle();
         answerOldest(kSetDraft, drafted(static_cast<std::uint64_t>(step)));
-        deliver(mainFrame(static_cast<std::uint64_t>(step)));
+        deliver(dragFrame(static_cast<std::uint64_t>(step)));
         EXPECT_EQ(methodsFrom(before), std::vector<std::string>{kSetDraft});
         EXPECT_EQ(model.renderViewport().shownDraftRequest(), model.renderViewport().draftRequest())
             << "the step's frame is counted as shown";

@@ -116,7 +116,7 @@ TEST_P(CropEntryTest, EnteringTheCropToolInfersTheProportionOfTheShownPicture) {
     ASSERT_EQ(model.tool(), Tool::crop);
     ASSERT_TRUE(model.cropEditing().crop());
     EXPECT_EQ(model.cropEditing().crop()->proportion, c.expected);
-    EXPECT_EQ(model.cropEditing().crop()->rect, model.documentCrop().rect);
+    EXPECT_EQ(model.cropEditing().crop()->rect, model.cropEditing().documentCrop().rect);
     EXPECT_EQ(model.renderViewport().compare(), Compare::off)
         << "the crop tool ends every compare mode";
     // The draft shows the whole photo.
@@ -272,7 +272,8 @@ TEST_F(ToolsTest, ACropToolEnteredBeforeTheReloadStartsFromTheLandedCrop) {
     answerOldest(kApply, revised<v1::ApplyOperationsResponse>(4));
     ASSERT_EQ(heldCount(kGetDocument), 1u) << "the reload after the commit is on its way";
     EXPECT_EQ(model.work()->waitingChanges, 0);
-    EXPECT_EQ(model.documentCrop().rect, edited.rect) << "the document holds the landed crop";
+    EXPECT_EQ(model.cropEditing().documentCrop().rect, edited.rect)
+        << "the document holds the landed crop";
 
     model.selectTool(Tool::crop);
     ASSERT_TRUE(model.cropEditing().crop());
@@ -286,11 +287,11 @@ TEST_F(ToolsTest, ACropToolEnteredBeforeTheReloadStartsFromTheLandedCrop) {
     }
     giveDocument(stored, 4);
     answerOldest(kGetDocument, given_);
-    EXPECT_EQ(model.documentCrop().rect, edited.rect);
+    EXPECT_EQ(model.cropEditing().documentCrop().rect, edited.rect);
     model.selectTool(Tool::edit);
     settle();
     EXPECT_EQ(count(kApply), 1u) << "leaving the crop unchanged commits nothing";
-    EXPECT_EQ(model.documentCrop().rect, edited.rect);
+    EXPECT_EQ(model.cropEditing().documentCrop().rect, edited.rect);
 }
 
 // The ways out of the crop tool other than the tool rail.
@@ -513,7 +514,7 @@ TEST_P(TurnTest, TurnsCommitABeingEditedCropFirstAndReloadItTurned) {
         model.selectTool(Tool::crop);
         ASSERT_EQ(model.cropEditing().crop()->proportion, CropProportion(Kind::ratio(3, 2), false));
     }
-    model.turnPhoto(c.right);
+    model.cropEditing().turnPhoto(c.right);
     EXPECT_EQ(model.cropEditing().reloadsCrop(), c.inCropTool);
     settle();
     const auto applied = requests<v1::ApplyOperationsRequest>(kApply);
@@ -524,12 +525,12 @@ TEST_P(TurnTest, TurnsCommitABeingEditedCropFirstAndReloadItTurned) {
     answerOldest(kApply, revised<v1::ApplyOperationsResponse>(4));
     ASSERT_TRUE(runUntil([&] {
         settle();
-        return model.revision() == 4 && model.documentCrop().rect.top() == 0.1;
+        return model.revision() == 4 && model.cropEditing().documentCrop().rect.top() == 0.1;
     }));
     EXPECT_FALSE(model.cropEditing().reloadsCrop());
     if (c.inCropTool) {
         ASSERT_TRUE(model.cropEditing().crop());
-        EXPECT_EQ(model.cropEditing().crop()->rect, model.documentCrop().rect);
+        EXPECT_EQ(model.cropEditing().crop()->rect, model.cropEditing().documentCrop().rect);
         EXPECT_EQ(model.cropEditing().crop()->proportion, CropProportion(Kind::ratio(3, 2), true));
     } else {
         EXPECT_FALSE(model.cropEditing().crop());

@@ -101,7 +101,7 @@ TEST_F(DevelopToolsOverTheBackend, ACropATurnAndAWhiteBalancePickLandInTheDocume
         ASSERT_TRUE(settled());
         ASSERT_FALSE(model->failure()) << model->failure()->message;
     }
-    const CropEdit held = model->documentCrop();
+    const CropEdit held = model->cropEditing().documentCrop();
     const double photoAspect = model->renderViewport().sourceSize().width() /
                                model->renderViewport().sourceSize().height();
     EXPECT_NEAR(held.pixelAspect(photoAspect).ratio, 1.5, 0.01)
@@ -116,15 +116,16 @@ TEST_F(DevelopToolsOverTheBackend, ACropATurnAndAWhiteBalancePickLandInTheDocume
     ASSERT_TRUE(runUntil([&] { return model->renderViewport().shownDraftRequest() >= entered; },
                          kGenerous));
     ASSERT_EQ(model->cropEditing().crop()->proportion, CropProportion(Kind::ratio(3, 2), false));
-    model->turnPhoto(true);
+    model->cropEditing().turnPhoto(true);
     ASSERT_TRUE(runUntil(
         [&] { return !model->cropEditing().reloadsCrop() && model->work()->waitingChanges == 0; },
         kGenerous));
     ASSERT_FALSE(model->failure()) << model->failure()->message;
     ASSERT_TRUE(model->cropEditing().crop());
     EXPECT_EQ(model->cropEditing().crop()->proportion, CropProportion(Kind::ratio(3, 2), true));
-    EXPECT_EQ(model->cropEditing().crop()->rect, model->documentCrop().rect);
-    EXPECT_NE(model->documentCrop().rect, held.rect) << "the stored crop turned with the photo";
+    EXPECT_EQ(model->cropEditing().crop()->rect, model->cropEditing().documentCrop().rect);
+    EXPECT_NE(model->cropEditing().documentCrop().rect, held.rect)
+        << "the stored crop turned with the photo";
     model->selectTool(Tool::edit);
     ASSERT_TRUE(settled());
 
@@ -212,9 +213,9 @@ TEST_F(DevelopToolsOverTheBackend, AFilmSheetRendersDecodedTilesCurrentFilmFirst
     }
     ASSERT_EQ(films.size(), 3u) << "the catalogue offers three films";
     // The last film is in effect.
-    model->chooseFilm(films[2]);
+    model->filmChoice().chooseFilm(films[2]);
     ASSERT_TRUE(settled());
-    ASSERT_EQ(model->currentFilm(), films[2]);
+    ASSERT_EQ(model->filmChoice().currentFilm(), films[2]);
 
     FilmSheet sheet(real.host(), clock);
     std::vector<std::string> arrived;
@@ -224,7 +225,8 @@ TEST_F(DevelopToolsOverTheBackend, AFilmSheetRendersDecodedTilesCurrentFilmFirst
                 arrived.push_back(film);
         }
     });
-    sheet.load(films, *model->versionID(), model->revision(), model->currentFilm(), 160);
+    sheet.load(films, *model->versionID(), model->revision(), model->filmChoice().currentFilm(),
+               160);
     ASSERT_TRUE(
         runUntil([&] { return sheet.tiles().size() + sheet.failed().size() == 3; }, kGenerous));
     EXPECT_TRUE(sheet.failed().empty());

@@ -101,8 +101,8 @@ TEST_P(LookTest, TheFilmInEffectAndTheRailMarks) {
     GetParam().shape(document);
     giveDocument(document, 3);
     DevelopModel& model = openMain();
-    EXPECT_EQ(model.currentFilm(), GetParam().currentFilm);
-    EXPECT_EQ(model.hasFilmLook(), GetParam().hasFilmLook);
+    EXPECT_EQ(model.filmChoice().currentFilm(), GetParam().currentFilm);
+    EXPECT_EQ(model.filmChoice().hasFilmLook(), GetParam().hasFilmLook);
     EXPECT_EQ(model.hasEnhancement(), GetParam().hasEnhancement);
 }
 
@@ -153,9 +153,9 @@ TEST_F(DevelopEditsTest, ChoosingAFilmShowsItAtOnceAndCommitsTwoOperations) {
     const std::vector<v1::Operation> previewed = model.draftOperations();
     ASSERT_EQ(previewed.size(), 2u) << "the preview's draft carries the same two operations";
     EXPECT_EQ(previewed[1].set_parameter().value().enumeration(), "dune");
-    model.chooseFilm("dune");
+    model.filmChoice().chooseFilm("dune");
     EXPECT_FALSE(model.liveDrafts().previewedFilm());
-    EXPECT_EQ(model.currentFilm(), "dune") << "the local document shows the choice";
+    EXPECT_EQ(model.filmChoice().currentFilm(), "dune") << "the local document shows the choice";
     settle();
     const auto applied = requests<v1::ApplyOperationsRequest>(kApply);
     ASSERT_EQ(applied.size(), 1u);

@@ -4,6 +4,7 @@
 // drops only the drafts it took.
 
 #include "develop_edits_fixture.hpp"
+#include "palomir/develop/parameter_operation.hpp"
 
 namespace palomir::develop::testing {
 namespace {
@@ -14,7 +15,7 @@ class LiveDraftsQueueTest : public DevelopEditsTest {
 
     // The draft that sets exposure to `value`.
     static std::vector<v1::Operation> exposureDraft(double value) {
-        return {DevelopModel::operation("exposure", "exposure_ev", number(value))};
+        return {parameterOperation("exposure", "exposure_ev", number(value))};
     }
 
     std::vector<client::PalomirError> reported_;

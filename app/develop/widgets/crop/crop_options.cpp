@@ -348,13 +348,13 @@ QWidget* CropOptions::makeArrangement(Controls& c, bool wide) {
 
     auto* turnLeft = new IconButton(
         developWord("develop.crop.turnLeft"), false, kButtonSide,
-        [this] { model_.turnPhoto(false); },
+        [this] { model_.cropEditing().turnPhoto(false); },
         [](QPainter& p, const QRectF& box, const QColor& ink) {
             paintTurnGlyph(p, box, ink, false);
         });
     auto* turnRight = new IconButton(
         developWord("develop.crop.turnRight"), false, kButtonSide,
-        [this] { model_.turnPhoto(true); },
+        [this] { model_.cropEditing().turnPhoto(true); },
         [](QPainter& p, const QRectF& box, const QColor& ink) {
             paintTurnGlyph(p, box, ink, true);
         });

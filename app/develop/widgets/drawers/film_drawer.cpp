@@ -318,7 +318,7 @@ const v1::Adjustment* FilmDrawer::definition() const {
 
 std::string FilmDrawer::chosenFilm() const {
     const DevelopModel* model = this->model();
-    return model ? model->currentFilm() : std::string(DevelopModel::kNoFilm);
+    return model ? model->filmChoice().currentFilm() : std::string(DevelopModel::kNoFilm);
 }
 
 QString FilmDrawer::toggleSymbol() const {
@@ -462,7 +462,7 @@ FilmTile* FilmDrawer::makeTile(const v1::EnumerationValue& film) {
     auto* made = new FilmTile(
         film, ticker_.get(),
         [this, id] {
-            if (DevelopModel* model = this->model()) model->chooseFilm(id);
+            if (DevelopModel* model = this->model()) model->filmChoice().chooseFilm(id);
         },
         [this, id](bool hovering) { hoverFilm(id, hovering); });
     made->setValues(valuesFor(id));

@@ -352,7 +352,8 @@ void ToolRail::refresh() {
     button(Member::heal)->setOn(tool == Tool::heal);
     button(Member::film)->setOn(drawer == Drawer::film);
     button(Member::film)
-        ->setMark(model_->hasFilmLook() ? std::optional(RailButton::Mark::spectrum) : std::nullopt);
+        ->setMark(model_->filmChoice().hasFilmLook() ? std::optional(RailButton::Mark::spectrum)
+                                                     : std::nullopt);
     button(Member::enhance)->setOn(drawer == Drawer::enhance);
     button(Member::enhance)
         ->setMark(model_->hasEnhancement() ? std::optional(RailButton::Mark::warmSpectrum)

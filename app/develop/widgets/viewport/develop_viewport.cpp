@@ -144,7 +144,7 @@ DevelopViewport::DevelopViewport(DevelopModel& model, client::Clock& clock, QWid
     connect(&model_.renderViewport(), &RenderViewport::frameChanged, this, refresh);
     // A turn shows at once: the frame turned on until one at the angle comes.
     connect(&model_.cropEditing(), &CropEditing::cropChanged, this, [this] {
-        if (model_.pendingTurn() != shownTurn_) present();
+        if (model_.cropFrameAngles().pendingTurn() != shownTurn_) present();
     });
     connect(&model_.renderViewport(), &RenderViewport::beforeFrameChanged, this, refresh);
     connect(&model_.renderViewport(), &RenderViewport::viewportChanged, this, refresh);
@@ -340,8 +340,9 @@ void DevelopViewport::sendLayout() {
 }
 
 std::optional<double> DevelopViewport::shownCropAngle() const {
-    if (model_.tool() != Tool::crop || !model_.frameCropAngle()) return std::nullopt;
-    return *model_.frameCropAngle() + shownTurn_;
+    if (model_.tool() != Tool::crop || !model_.cropFrameAngles().frameCropAngle())
+        return std::nullopt;
+    return *model_.cropFrameAngles().frameCropAngle() + shownTurn_;
 }
 
 void DevelopViewport::present() {

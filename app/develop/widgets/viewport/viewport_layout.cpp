@@ -83,7 +83,8 @@ std::vector<viewport::ViewportFrame> viewportFrames(const DevelopModel& model, Q
     }
     frames.back().filtered = model.renderViewport().coarser(*main);
     // A crop turned past the shown frame's angle shows that frame turned on.
-    if (const double turn = model.pendingTurn(); turn != 0) frames.back().turn = turn;
+    if (const double turn = model.cropFrameAngles().pendingTurn(); turn != 0)
+        frames.back().turn = turn;
     return frames;
 }
 

@@ -276,7 +276,7 @@ TEST_F(CropLayerOverTheBackend, ATurnShowsAtOnceAsTheShownFrameTurnedUntilItsOwn
     ENTER_CROP_OR_SKIP();
     setRect(QRectF(0.35, 0.35, 0.3, 0.3));
     ASSERT_TRUE(settled());
-    EXPECT_EQ(model->frameCropAngle(), std::optional<double>(0));
+    EXPECT_EQ(model->cropFrameAngles().frameCropAngle(), std::optional<double>(0));
     EXPECT_EQ(view->shownCropAngle(), std::optional<double>(0));
     const double radius = photo().height() * 0.4;
     const QPointF offset = area->mapTo(view.get(), QPointF(0, 0));
@@ -286,8 +286,8 @@ TEST_F(CropLayerOverTheBackend, ATurnShowsAtOnceAsTheShownFrameTurnedUntilItsOwn
     // No frame has come between the moves and now: the one shown is turned.
     const double angle = model->cropEditing().crop()->angle;
     EXPECT_NEAR(angle, 6, 0.011);
-    EXPECT_EQ(model->frameCropAngle(), std::optional<double>(0));
-    EXPECT_NEAR(model->pendingTurn(), angle, 1e-9);
+    EXPECT_EQ(model->cropFrameAngles().frameCropAngle(), std::optional<double>(0));
+    EXPECT_NEAR(model->cropFrameAngles().pendingTurn(), angle, 1e-9);
     const std::vector<viewport::ViewportFrame> frames =
         viewportFrames(*model, view->free(), view->size());
     ASSERT_FALSE(frames.empty());
@@ -302,25 +302,27 @@ TEST_F(CropLayerOverTheBackend, ATurnShowsAtOnceAsTheShownFrameTurnedUntilItsOwn
     mouse(*area, QEvent::MouseButtonRelease, onArc(radius, -84) - offset, Qt::NoButton);
     ASSERT_TRUE(runUntil(
         [&] {
-            if (model->frameCropAngle()) {
-                EXPECT_NEAR(*model->frameCropAngle() + model->pendingTurn(), angle, 1e-9);
+            if (model->cropFrameAngles().frameCropAngle()) {
+                EXPECT_NEAR(*model->cropFrameAngles().frameCropAngle() +
+                                model->cropFrameAngles().pendingTurn(),
+                            angle, 1e-9);
             }
             return model->renderViewport().shownDraftRequest() >=
                    model->renderViewport().draftRequest();
         },
         kGenerous));
     ASSERT_TRUE(settled());
-    ASSERT_TRUE(model->frameCropAngle().has_value());
-    EXPECT_EQ(*model->frameCropAngle(), angle);
-    EXPECT_EQ(model->pendingTurn(), 0);
+    ASSERT_TRUE(model->cropFrameAngles().frameCropAngle().has_value());
+    EXPECT_EQ(*model->cropFrameAngles().frameCropAngle(), angle);
+    EXPECT_EQ(model->cropFrameAngles().pendingTurn(), 0);
     EXPECT_FALSE(viewportFrames(*model, view->free(), view->size()).back().turn.has_value());
     EXPECT_EQ(view->shownCropAngle(), std::optional<double>(angle));
 
     // Outside the crop tool nothing is turned, and no angle is known.
     model->selectTool(Tool::edit);
     ASSERT_TRUE(settled());
-    EXPECT_EQ(model->frameCropAngle(), std::nullopt);
-    EXPECT_EQ(model->pendingTurn(), 0);
+    EXPECT_EQ(model->cropFrameAngles().frameCropAngle(), std::nullopt);
+    EXPECT_EQ(model->cropFrameAngles().pendingTurn(), 0);
     EXPECT_EQ(view->shownCropAngle(), std::nullopt);
 }
 

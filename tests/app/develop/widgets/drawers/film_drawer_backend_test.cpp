@@ -93,7 +93,7 @@ TEST_F(FilmDrawerOverTheBackend, TilesRenderThroughTheSheetAndAClickCommitsTheFi
         << "choosing drops the hover preview";
     ASSERT_TRUE(runUntil([&] { return model->revision() > before; }, kGenerous));
     ASSERT_TRUE(settled());
-    EXPECT_EQ(model->currentFilm(), chosen);
+    EXPECT_EQ(model->filmChoice().currentFilm(), chosen);
     EXPECT_TRUE(model->isAdjustmentActive(DevelopModel::kFilmAdjustment));
     EXPECT_TRUE(b->values().isChosen);
     EXPECT_TRUE(drawer->parameters()->isEnabled());

@@ -45,12 +45,14 @@
 #include "palomir/develop/adjustment_catalogue.hpp"
 #include "palomir/develop/crop_edit.hpp"
 #include "palomir/develop/crop_editing.hpp"
+#include "palomir/develop/crop_frame_angles.hpp"
 #include "palomir/develop/crop_guides.hpp"
 #include "palomir/develop/develop_arrangement.hpp"
 #include "palomir/develop/develop_looks.hpp"
 #include "palomir/develop/develop_services.hpp"
 #include "palomir/develop/develop_values.hpp"
 #include "palomir/develop/drawer.hpp"
+#include "palomir/develop/film_choice.hpp"
 #include "palomir/develop/inspector_layout.hpp"
 #include "palomir/develop/live_drafts.hpp"
 #include "palomir/develop/mask_editing.hpp"
@@ -117,15 +119,6 @@ class DevelopModel : public QObject {
     RenderViewport& renderViewport() const { return *viewport_; }
     // A frame also ends `unshowable`.
     void setFrame(std::optional<client::PalomirFrame> frame);
-    // The crop angle the shown frame was rendered at, while the crop tool
-    // shows the whole photo turned by its draft; none when the frame is not
-    // such a draft's, or its draft is not known yet. Set before `frame`
-    // changes, so that its observers read the two together.
-    std::optional<double> frameCropAngle() const { return frameCropAngle_; }
-    // How far the crop is turned beyond the shown frame's angle, in degrees:
-    // the viewport shows the frame turned so far until the frame rendered at
-    // the crop's angle arrives. 0 outside the crop tool.
-    double pendingTurn() const;
     // A change opens or closes the before session.
     void setCompare(Compare compare);
     // A change refreshes the viewport.
@@ -181,8 +174,13 @@ class DevelopModel : public QObject {
     // fit into `crop`.
     CropGuides& cropGuides() const { return *cropGuides_; }
     // The crop being edited and its edits, kept for the model's life; it
-    // tells of them and sends a draft when the warp of the shown photo changes.
+    // tells of them, sends a draft when the warp of the shown photo changes
+    // and loads, commits and turns the crop through the model.
     CropEditing& cropEditing() const { return *cropEditing_; }
+    // The crop angles of the drafts sent in the crop tool and of the shown
+    // frame, kept for the model's life; noted before `frame` changes, so that
+    // its observers read the two together.
+    const CropFrameAngles& cropFrameAngles() const { return *cropFrameAngles_; }
     const std::optional<std::string>& sessionID() const { return sessionID_; }
     // The live drafts, kept for the model's life; they tell of themselves.
     // The sets below are those the renderer must see: they send the draft or
@@ -308,7 +306,7 @@ class DevelopModel : public QObject {
     // Reads the open version's committed document again.
     client::Task<> reloadDocument();
 
-    // --- Tools, the white-balance pick and crop edits ----------------------------
+    // --- Tools and the white-balance pick ----------------------------------------
     // Switches the tool with each tool's entry and exit work: leaving the crop
     // tool commits a changed crop; entering it loads the document's crop and
     // infers its proportion from the picture shown. Needs an open document.
@@ -319,29 +317,14 @@ class DevelopModel : public QObject {
     void pickWhiteBalance(double x, double y);
     // The shown picture's width over its height: the frame's, else the photo's, else 1.5.
     double frameAspectRatio() const;
-    CropEdit documentCrop() const;
-    // The eight operations that store a crop ("fit" is left as it is).
-    static std::vector<palomir::v1::Operation> cropOperations(const CropEdit& crop);
-    // While cropping: the whole photo, straightened and corrected; else none.
-    std::vector<palomir::v1::Operation> cropDraftOperations() const;
-    static palomir::v1::Operation operation(const std::string& adjustment,
-                                            const std::string& parameter,
-                                            palomir::v1::ParameterValue value);
-    // Commits only a crop whose geometry differs from the document's.
-    void commitCrop(const CropEdit& crop);
-    void turnPhoto(bool right);
 
     // --- Film looks and drawers ------------------------------------------------------
-    static constexpr const char* kFilmAdjustment = "film_simulation";
-    static constexpr const char* kNoFilm = "none";
-    // The film in effect; "none" without a value, empty for a value of another kind.
-    std::string currentFilm() const;
-    bool hasFilmLook() const;
+    static constexpr const char* kFilmAdjustment = FilmChoice::kFilmAdjustment;
+    static constexpr const char* kNoFilm = FilmChoice::kNoFilm;
+    // The film in effect and its choice, kept for the model's life; it
+    // changes the document through the model.
+    FilmChoice& filmChoice() const { return *filmChoice_; }
     bool hasEnhancement() const;
-    // Applies the film as one committed edit; the local document shows it at once.
-    void chooseFilm(const std::string& film);
-    // The two operations that put `film` in effect.
-    static std::vector<palomir::v1::Operation> filmOperations(const std::string& film);
     // Opens the drawer (switching to the edit tool first), or closes it when open.
     void toggleDrawer(Drawer drawer);
     void toggleFilmDrawer();
@@ -375,8 +358,6 @@ class DevelopModel : public QObject {
     void toolChanged();
 
   private:
-    // Which crop angle a main frame of the draft number shows.
-    void noteFrameCropAngle(std::uint64_t draftNumber);
     // Tells commandsChanged on every change the commands read.
     void wireCommandInputs();
     client::Task<> listenToFrames(client::Stream<client::PalomirFrame>* frames);
@@ -405,8 +386,6 @@ class DevelopModel : public QObject {
     void askForFrame();
     client::Task<> pickTask(std::string sessionID, double x, double y,
                             std::optional<std::string> versionID);
-    // After a turn made in the crop tool: the turned document's crop, its proportion turned.
-    void reloadCrop();
 
     void setSessionID(std::optional<std::string> id);
     void setVersionID(std::optional<std::string> id);
@@ -433,8 +412,10 @@ class DevelopModel : public QObject {
     std::optional<palomir::v1::GetVersionResponse> details_;
     bool picksWhiteBalance_ = false;
     Tool tool_ = Tool::edit;
-    // Maps, fits and reports through the model, in its scope.
+    // Edits the document through the model.
     const std::unique_ptr<CropEditing> cropEditing_;
+    const std::unique_ptr<CropFrameAngles> cropFrameAngles_;
+    // Maps, fits and reports through the model, in its scope.
     const std::unique_ptr<CropGuides> cropGuides_;
     std::optional<std::string> sessionID_;
     // Sends with the model's host and reports through the model.
@@ -450,15 +431,10 @@ class DevelopModel : public QObject {
     client::UnfinishedChanges unfinished_;
     // Counted among the unfinished changes, in the model's scope.
     const std::unique_ptr<DevelopLooks> looks_;
+    // Reads the values in effect and edits the document through the model.
+    const std::unique_ptr<FilmChoice> filmChoice_;
     // Polls in the model's scope for the session open now.
     const std::unique_ptr<PendingRenders> pending_;
-    // The crop angle of each draft sent in the crop tool, by its request
-    // number, until a frame shows that draft or a later one.
-    std::map<int, double> draftAngles_;
-    std::optional<double> frameCropAngle_;
-    // The draft number of the last main frame, whose angle a frame of the
-    // same number shares.
-    std::optional<std::uint64_t> frameDraftNumber_;
     std::vector<client::TaskHandle> listening_;
     // Last: goes first, so no task runs on a model that is gone.
     client::TaskScope scope_;
