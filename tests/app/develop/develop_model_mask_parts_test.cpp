@@ -13,7 +13,6 @@ using google::protobuf::util::MessageDifferencer;
 using style::ChangePhase;
 
 inline constexpr const char* kSample = "palomir.v1.RenderService/SampleColors";
-inline constexpr const char* kMap = "palomir.v1.RenderService/MapPoints";
 inline constexpr const char* kListImages = "palomir.v1.MaskImageService/ListMaskImages";
 inline constexpr const char* kImportImage = "palomir.v1.MaskImageService/ImportMaskImage";
 inline constexpr const char* kDeleteImage = "palomir.v1.MaskImageService/DeleteMaskImage";
