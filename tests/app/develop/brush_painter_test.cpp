@@ -13,7 +13,6 @@
 namespace palomir::develop::testing {
 namespace {
 
-inline constexpr const char* kMap = "palomir.v1.RenderService/MapPoints";
 const double kNan = std::numeric_limits<double>::quiet_NaN();
 
 using style::ChangePhase;

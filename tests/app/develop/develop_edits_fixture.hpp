@@ -30,6 +30,7 @@ inline constexpr const char* kGetHistory = "palomir.v1.EditService/GetHistory";
 inline constexpr const char* kListSnapshots = "palomir.v1.EditService/ListSnapshots";
 inline constexpr const char* kCreateSnapshot = "palomir.v1.EditService/CreateSnapshot";
 inline constexpr const char* kDeleteSnapshot = "palomir.v1.EditService/DeleteSnapshot";
+inline constexpr const char* kMap = "palomir.v1.RenderService/MapPoints";
 
 inline v1::ParameterValue number(double value) {
     v1::ParameterValue parameter;

@@ -12,7 +12,6 @@
 namespace palomir::develop::testing {
 namespace {
 
-inline constexpr const char* kMap = "palomir.v1.RenderService/MapPoints";
 inline constexpr const char* kFit = "palomir.v1.RenderService/FitPerspective";
 inline constexpr const char* kLevel = "palomir.v1.RenderService/EstimateLevel";
 

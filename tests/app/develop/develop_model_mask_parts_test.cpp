@@ -13,7 +13,6 @@ using google::protobuf::util::MessageDifferencer;
 using style::ChangePhase;
 
 inline constexpr const char* kSample = "palomir.v1.RenderService/SampleColors";
-inline constexpr const char* kMapPoints = "palomir.v1.RenderService/MapPoints";
 inline constexpr const char* kListImages = "palomir.v1.MaskImageService/ListMaskImages";
 inline constexpr const char* kImportImage = "palomir.v1.MaskImageService/ImportMaskImage";
 inline constexpr const char* kDeleteImage = "palomir.v1.MaskImageService/DeleteMaskImage";
@@ -118,7 +117,7 @@ class DevelopMaskPartsTest : public DevelopEditsTest {
 TEST_F(DevelopMaskPartsTest, ClickTargetsAndTheCapsOnSamplesAndInstances) {
     DevelopModel& model = openPicked();
     fake_.script(kSample, answerNow(sampled(colour(0.2, 0.3, 0.4))));
-    fake_.script(kMapPoints, answerNow(mappedTo(0.6, 0.7)));
+    fake_.script(kMap, answerNow(mappedTo(0.6, 0.7)));
     struct Case {
         int part;
         std::optional<ClickTarget> target;
@@ -165,7 +164,7 @@ TEST_F(DevelopMaskPartsTest, ClickTargetsAndTheCapsOnSamplesAndInstances) {
     expected.set_radius(3);
     expected.set_stage(v1::SAMPLE_STAGE_WORKING);
     EXPECT_TRUE(MessageDifferencer::Equals(samples.front(), expected));
-    const auto maps = requests<v1::MapPointsRequest>(kMapPoints);
+    const auto maps = requests<v1::MapPointsRequest>(kMap);
     ASSERT_FALSE(maps.empty());
     EXPECT_EQ(maps.front().from(), v1::COORDINATE_SPACE_CROPPED_OUTPUT);
     EXPECT_EQ(maps.front().to(), v1::COORDINATE_SPACE_SOURCE);

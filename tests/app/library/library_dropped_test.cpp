@@ -67,7 +67,7 @@ std::ostream& operator<<(std::ostream& out, const Sent& sent) {
 }
 
 template <typename T>
-client::Task<> keep(client::Task<T> task, std::shared_ptr<std::optional<T>> into) {
+client::Task<> keepOpened(client::Task<T> task, std::shared_ptr<std::optional<T>> into) {
     T value = co_await std::move(task);
     into->emplace(std::move(value));
 }
@@ -271,9 +271,9 @@ TEST_F(LibraryDroppedTest,
                    {native("A/a2.jpg"), {"va2"}}},
                   {"vb1", "va2", "vb2"}, {{"B", {native("B/b1.jpg"), native("A/a1.jpg")}}});
     auto opened = std::make_shared<std::optional<std::vector<OpenedPhoto>>>();
-    scope_.start(keep(model->importOpened(urls(
-                          {"A/notes.txt", "B/b1.jpg", "A/a1.jpg", "B/b2.jpg", "D", "A/a2.jpg"})),
-                      opened));
+    scope_.start(keepOpened(model->importOpened(urls({"A/notes.txt", "B/b1.jpg", "A/a1.jpg",
+                                                      "B/b2.jpg", "D", "A/a2.jpg"})),
+                            opened));
     library_.serve();
     // notes.txt stands first, so its folder A goes first; the folder D imports nothing.
     EXPECT_EQ(sent(),
@@ -303,7 +303,7 @@ TEST_F(LibraryDroppedTest, OpeningNothingOrOnlyFoldersFindsNothingAndShowsNothin
     const LibraryFilter before = model->filter();
     for (const QList<QUrl>& opening : {QList<QUrl>{}, urls({"D", "A"})}) {
         auto opened = std::make_shared<std::optional<std::vector<OpenedPhoto>>>();
-        scope_.start(keep(model->importOpened(opening), opened));
+        scope_.start(keepOpened(model->importOpened(opening), opened));
         library_.serve();
         ASSERT_TRUE(opened->has_value());
         EXPECT_TRUE((*opened)->empty());
