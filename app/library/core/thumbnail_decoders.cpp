@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <QCoreApplication>
 #include <QThread>
 #include <algorithm>
 #include <utility>
@@ -11,12 +12,22 @@ namespace palomir::library {
 ThumbnailDecoders& ThumbnailDecoders::shared() {
     static ThumbnailDecoders decoders(
         static_cast<std::size_t>(std::max(1, QThread::idealThreadCount())));
+    // The application's destruction calls its routines first, while what it
+    // paints with still exists.
+    static const bool stopsWithTheApplication = [] {
+        qAddPostRoutine([] { shared().stop(); });
+        return true;
+    }();
+    (void)stopsWithTheApplication;
     return decoders;
 }
 
 ThumbnailDecoders::ThumbnailDecoders(std::size_t most) : most_(std::max<std::size_t>(1, most)) {}
 
-ThumbnailDecoders::~ThumbnailDecoders() {
+ThumbnailDecoders::~ThumbnailDecoders() { stop(); }
+
+void ThumbnailDecoders::stop() {
+    std::vector<std::thread> ending;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -26,12 +37,14 @@ ThumbnailDecoders::~ThumbnailDecoders() {
             worker->wake.notify_one();
         }
         idle_.clear();
+        ending.swap(threads_);
     }
-    for (std::thread& thread : threads_) thread.join();
+    for (std::thread& thread : ending) thread.join();
 }
 
 void ThumbnailDecoders::post(std::function<void()> job) {
     std::lock_guard lock(mutex_);
+    if (stopping_) return;
     jobs_.push_back(std::move(job));
     // Every working thread takes one more job before it idles.
     if (jobs_.size() <= working_) return;

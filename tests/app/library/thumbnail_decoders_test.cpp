@@ -1,7 +1,7 @@
 // The decoding threads: a job waits for the thread that works rather than
 // waking another, another thread starts only when more jobs wait than threads
 // work, never more than the limit run at once, and every job runs once, the
-// waiting ones before the threads end.
+// waiting ones before the threads end; none runs once they have stopped.
 
 #include "palomir/library/thumbnail_decoders.hpp"
 
@@ -110,6 +110,31 @@ TEST(ThumbnailDecodersTest, RunsEveryJobOnceWithinTheLimitAndTheWaitingOnesBefor
     }
     EXPECT_GE(most.load(), 1);
     EXPECT_LE(most.load(), kLimit);
+}
+
+TEST(ThumbnailDecodersTest, StopReturnsOnceTheRunningAndWaitingJobsHaveRunAndDropsLaterOnes) {
+    // What the application's end relies on: once stop returns, no job runs.
+    ThumbnailDecoders decoders(1);
+    OpenFlag started;
+    OpenFlag release;
+    std::atomic<int> ran = 0;
+    decoders.post([&] {
+        started.open();
+        ASSERT_TRUE(release.wait());
+        ++ran;
+    });
+    decoders.post([&] { ++ran; });
+    ASSERT_TRUE(started.wait());
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        release.open();
+    });
+    decoders.stop();
+    EXPECT_EQ(ran.load(), 2) << "the running job and the waiting one ended first";
+    decoders.post([&] { ++ran; });
+    decoders.stop();
+    EXPECT_EQ(ran.load(), 2) << "a job posted once stopped never runs";
+    releaser.join();
 }
 
 }  // namespace

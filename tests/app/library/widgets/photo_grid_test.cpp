@@ -804,14 +804,24 @@ TEST_F(PhotoGridTest, ANewGenerationReloadsThatCellOnlyAndKeepsItsPictureMeanwhi
     PhotoGrid* grid = show(scene);
     PhotoCell* cell = grid->cellFor(qid(3));
     ASSERT_NE(cell, nullptr);
-    // The first picture is decoded off the interface thread: on a busy
-    // machine it may land a little after the grid is shown.
+    // The first pictures are decoded off the interface thread: on a busy
+    // machine they may land a little after the grid is shown, and in any
+    // order. Every cell's picture and histogram have come before the new
+    // generation is held, so that no other cell's load is held and asked
+    // once more after it.
     ASSERT_TRUE(palomir::testing::runUntil(
         [&] {
             serve();
-            return cell->thumbnail().has_value();
+            return std::all_of(grid->cells().begin(), grid->cells().end(), [&](const auto& entry) {
+                const PhotoCell& shown = *entry.second;
+                return shown.thumbnail().has_value() &&
+                       (shown.histogram().has_value() ||
+                        !PhotoCell::showsHistogram(shown.size(),
+                                                   model_->viewSettings().showsHistograms()));
+            });
         },
         30s));
+    ASSERT_TRUE(cell->thumbnail().has_value());
     const qint64 before = cell->thumbnail()->image.cacheKey();
     const QString key = cell->thumbnailKey();
     EXPECT_EQ(key,

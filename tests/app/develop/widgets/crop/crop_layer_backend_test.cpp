@@ -5,6 +5,7 @@
 
 #include <QPainter>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -396,14 +397,26 @@ TEST_F(CropLayerOverTheBackend, GuidesAreDrawnMovedAndRemovedInTheFramesPlace) {
     EXPECT_FALSE(guides->drawing().has_value());
     EXPECT_TRUE(model->cropGuides().guides().empty());
 
+    // The fit turns the photo until each guide lies level or upright, and a
+    // guide's place follows once the fitted draft's answer has mapped it
+    // again. A fit under way is neither a waiting change nor an awaited
+    // frame, so settled() alone may hold before it lands.
+    const auto fitted = [&](const CropGuide& guide) {
+        const auto place = model->cropGuides().guidePlaces().find(guide.id);
+        if (place == model->cropGuides().guidePlaces().end()) return false;
+        const QPointF along = place->second.end - place->second.start;
+        return std::abs(guide.direction == CropGuide::Direction::vertical ? along.x() : along.y()) <
+               0.002;
+    };
+    const auto allFitted = [&](std::size_t count) {
+        const std::vector<CropGuide>& all = model->cropGuides().guides();
+        return all.size() == count && model->cropGuides().guidePlaces().size() == count &&
+               std::all_of(all.begin(), all.end(), fitted);
+    };
+
     // A line ending outside the photo ends on its edge.
     drag(onPhoto(0.2, 0.6), {onPhoto(0.6, 0.62), onPhoto(1, 0.63) + QPointF(80, 0)});
-    ASSERT_TRUE(runUntil(
-        [&] {
-            return model->cropGuides().guides().size() == 1 &&
-                   !model->cropGuides().guidePlaces().empty();
-        },
-        kGenerous));
+    ASSERT_TRUE(runUntil([&] { return allFitted(1); }, kGenerous));
     const QUuid first = model->cropGuides().guides().front().id;
     EXPECT_NEAR(model->cropGuides().guidePlaces().at(first).end.x(), 1.0, 0.01);
     EXPECT_FALSE(guides->showsHint());
@@ -413,12 +426,7 @@ TEST_F(CropLayerOverTheBackend, GuidesAreDrawnMovedAndRemovedInTheFramesPlace) {
     const QPointF near = onPhoto(model->cropGuides().guidePlaces().at(first).start.x(),
                                  model->cropGuides().guidePlaces().at(first).start.y());
     drag(onPhoto(0.1, 0.1), {onPhoto(0.15, 0.4), near + QPointF(0, -6)});
-    ASSERT_TRUE(runUntil(
-        [&] {
-            return model->cropGuides().guides().size() == 2 &&
-                   model->cropGuides().guidePlaces().size() == 2;
-        },
-        kGenerous));
+    ASSERT_TRUE(runUntil([&] { return allFitted(2); }, kGenerous));
     const QUuid second = model->cropGuides().guides().back().id;
     ASSERT_TRUE(settled());
     viewport::testing::saveShot(*view, "crop-guides-two");

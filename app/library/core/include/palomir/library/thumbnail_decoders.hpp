@@ -24,17 +24,23 @@ namespace palomir::library {
 
 class ThumbnailDecoders {
   public:
-    // Up to one thread a processor.
+    // Up to one thread a processor. They stop while the application object
+    // is destroyed, before it takes down the painting pool the jobs' image
+    // scaling hands work to: a job left running past that waits for the
+    // pool forever, or paints with what is gone, and the process never ends.
     static ThumbnailDecoders& shared();
 
     explicit ThumbnailDecoders(std::size_t most);
-    // Runs the jobs still waiting, then ends the threads.
+    // Stops.
     ~ThumbnailDecoders();
     ThumbnailDecoders(const ThumbnailDecoders&) = delete;
     ThumbnailDecoders& operator=(const ThumbnailDecoders&) = delete;
 
-    // Any thread; the job must not throw.
+    // Any thread; the job must not throw. Once stopped, a job is dropped.
     void post(std::function<void()> job);
+    // Runs the jobs still waiting, then ends the threads; returns once they
+    // have ended. Any thread but the decoders' own.
+    void stop();
 
     // The threads started so far (for tests and diagnostics).
     std::size_t threadCount();
