@@ -40,6 +40,16 @@ float linear_of(float encoded) {
     return encoded <= 0.04045f ? encoded / 12.92f : std::pow((encoded + 0.055f) / 1.055f, 2.4f);
 }
 
+// The half float the linear DNG stores, converted by the compiler. GCC has
+// _Float16 on the targets we build for; clang 14, with which clang-tidy 14
+// reads this file, lacks it on x86-64 and has only __fp16 there, a storage
+// type whose conversion from float rounds to nearest even as well.
+#if defined(__FLT16_MAX__)
+using Half = _Float16;
+#else
+using Half = __fp16;
+#endif
+
 float linear_at(std::uint32_t x, std::uint32_t y, int channel) {
     const io::RgbSamples& rgb = elephants();
     return linear_of(rgb.values[(std::size_t{y} * rgb.width + x) * 3 + channel]);
@@ -92,7 +102,7 @@ const std::string& elephants_linear_dng() {
             for (std::uint32_t r = 0; r < count; ++r) {
                 for (std::uint32_t x = 0; x < width; ++x) {
                     for (int c = 0; c < 3; ++c) {
-                        const auto half = static_cast<_Float16>(linear_at(x, first + r, c));
+                        const auto half = static_cast<Half>(linear_at(x, first + r, c));
                         std::memcpy(&samples[(std::size_t{r} * width + x) * 3 + c], &half, 2);
                     }
                 }

@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -44,7 +45,10 @@
 #include "palomir/io/jpeg_stream.hpp"
 #include "palomir/io/picture_encoder.hpp"
 
-int main(int argc, char** argv) {
+// An exception of the standard library's that reaches main (memory that ran
+// out, say) fails the run with its message, as the other failures do, instead
+// of with an abort; nothing the tool calls throws any other.
+int main(int argc, char** argv) try {
     using namespace palomir;
     if (argc != 3 && argc != 4) {
         std::fprintf(stderr, "usage: %s <photo> <picture.jpg> [tile size]\n", argv[0]);
@@ -158,4 +162,7 @@ int main(int argc, char** argv) {
     }
     engine.stop();
     return 0;
+} catch (const std::exception& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return 1;
 }

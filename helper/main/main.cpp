@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -63,9 +64,7 @@ int serve(const SessionOptions& options, const char* argv0) {
     return code_of(status);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     // A closed output is an error of the write, not the end of the process.
     std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -90,4 +89,20 @@ int main(int argc, char** argv) {
         return code_of(ExitStatus::usage);
     }
     return serve(options, argc > 0 ? argv[0] : "palomir");
+}
+
+}  // namespace
+
+// An exception that reaches this far (memory that ran out, say) ends the
+// helper with its message and the status of an internal error, which the
+// agent's client can tell, instead of with an abort.
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "palomir: %s\n", error.what());
+    } catch (...) {
+        std::fprintf(stderr, "palomir: an unexpected error ended the helper\n");
+    }
+    return code_of(ExitStatus::internal);
 }

@@ -142,6 +142,7 @@ QSet<QUuid> Arrivals::targets(const QUuid& id) const {
     return QSet<QUuid>{id};
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the selection itself may be passed
 void Arrivals::cancel(QSet<QUuid> ids) {
     assertGuiThread(this);
     for (const QUuid& id : ids) {

@@ -17,7 +17,7 @@ QStringList components(const QString& path) {
 }  // namespace
 
 QString folderDisplayPath(const QUrl& folder) {
-    const QString plain = folder.toLocalFile();
+    QString plain = folder.toLocalFile();
     const QStringList home = components(QDir::cleanPath(QDir::homePath()));
     const QStringList parts = components(QDir::cleanPath(plain));
     if (home.isEmpty() || parts.size() < home.size() || parts.mid(0, home.size()) != home)

@@ -44,7 +44,7 @@ client::Call<QImage> ImageReaderThumbnailer::thumbnail(const QUrl& file, QSizeF 
     const QSize box(std::max(1, int(std::lround(points.width() * scale))),
                     std::max(1, int(std::lround(points.height() * scale))));
     return client::Call<QImage>(
-        [path, box](client::CallCompletion<QImage> complete) {
+        [path, box](const client::CallCompletion<QImage>& complete) {
             if (path.isEmpty()) {
                 complete(client::PalomirError(kInternalError, "not a local file"));
                 return;

@@ -40,7 +40,7 @@ struct Placed {
 
 }  // namespace
 
-LibraryLens::LibraryLens(client::Clock& clock, WallClock now)
+LibraryLens::LibraryLens(client::Clock& clock, const WallClock& now)
     : timelineCamera_(startingCamera(now())), mapFlight_(clock) {}
 
 LibraryLens::~LibraryLens() = default;

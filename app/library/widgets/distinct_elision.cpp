@@ -38,7 +38,7 @@ QString distinctElidedText(const QString& text, const QStringList& others,
     };
     for (const Qt::TextElideMode mode :
          std::array{Qt::ElideMiddle, Qt::ElideRight, Qt::ElideLeft}) {
-        const QString shortened = metrics.elidedText(text, mode, width);
+        QString shortened = metrics.elidedText(text, mode, width);
         if (showsPartings(shortened)) return shortened;
     }
     // A few letters before the first parting lead into it, and the rest fills

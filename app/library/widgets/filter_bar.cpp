@@ -136,6 +136,7 @@ constexpr std::array<LibrarySort, 4> kSorts{LibrarySort::captureTime, LibrarySor
 template <typename Cases, typename Key>
 std::vector<design::PopUpItem> items(const Cases& cases, Key key) {
     std::vector<design::PopUpItem> made;
+    made.reserve(cases.size());
     for (auto value : cases) made.push_back({QString::number(int(value)), viewString(key(value))});
     return made;
 }
@@ -347,6 +348,7 @@ class FilterBar::Row final : public QWidget {
         // Flags.
         if (!settings_.flagsAsMenu) {
             std::vector<design::SegmentOption> options;
+            options.reserve(kFlags.size());
             for (FlagFilter flags : kFlags)
                 options.push_back(
                     {QString::number(int(flags)), viewString(flagKey(flags)), std::nullopt});

@@ -81,6 +81,7 @@ LensControls::LensControls(LibraryModel& model, LibraryLens::Kind kind, LensGeom
     };
     if (kind == LibraryLens::Kind::timeline) {
         std::vector<design::SegmentOption> options;
+        options.reserve(kAllTimeUnits.size());
         for (TimeUnit unit : kAllTimeUnits)
             options.push_back(
                 {QString::number(int(unit)), viewString(unitKey(unit)), std::nullopt});

@@ -80,7 +80,8 @@ QWidget* noteLine(const QString& text, bool failure, double width) {
 
 // --- Thumbnail -----------------------------------------------------------------------
 
-MergeFrameThumbnail::MergeFrameThumbnail(LibraryModel& library, QString version, QWidget* parent)
+MergeFrameThumbnail::MergeFrameThumbnail(LibraryModel& library, const QString& version,
+                                         QWidget* parent)
     : QWidget(parent), library_(&library) {
     follower_.follow(this);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -298,7 +299,7 @@ void MergePreviewArea::paintEvent(QPaintEvent*) {
     const QRectF area(rect());
     const QPainterPath shape = style::continuousRoundedRect(area, kRadius);
     painter.setClipPath(shape);
-    const QFont font = style::Typography::body();
+    const QFont& font = style::Typography::body();
     const double line = QFontMetricsF(font).height();
     switch (content_) {
         case Content::picture: {

@@ -259,6 +259,7 @@ void MergeNotices::refresh() {
     const std::vector<std::shared_ptr<MergeRun>> runs =
         model_ ? model_->merges().mergeRuns().shown() : std::vector<std::shared_ptr<MergeRun>>();
     std::vector<QString> ids;
+    ids.reserve(runs.size());
     for (const std::shared_ptr<MergeRun>& run : runs) ids.push_back(run->id());
     const bool moves = ids != seenIDs_;
     seenIDs_ = ids;

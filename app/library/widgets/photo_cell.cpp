@@ -98,7 +98,7 @@ double PhotoCell::chipWidth(const QStringList& texts) {
 QStringList PhotoCell::chipTexts(const QStringList& texts, double width) {
     if (texts.isEmpty()) return {};
     if (chipWidth(texts) <= width) return texts;
-    const QStringList two = texts.mid(0, 2);
+    QStringList two = texts.mid(0, 2);
     if (chipWidth(two) <= width) return two;
     return {};
 }

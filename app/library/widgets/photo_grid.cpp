@@ -507,7 +507,7 @@ client::Task<> PhotoGrid::loadThumbnail(QPointer<PhotoCell> cell, QString id, QS
 
 client::Call<QImage> PhotoGrid::composing(PhotoCellPainter::PictureWork work) {
     return client::Call<QImage>(
-        [work = std::move(work)](client::CallCompletion<QImage> complete) {
+        [work = std::move(work)](const client::CallCompletion<QImage>& complete) {
             ThumbnailDecoders::shared().post(
                 [work, complete] { complete(PhotoCellPainter::compose(work)); });
         },
@@ -683,7 +683,7 @@ void PhotoGrid::refreshScale(PhotoCell& cell, bool animated) {
     }
 }
 
-void PhotoGrid::setHovered(std::optional<QString> id) {
+void PhotoGrid::setHovered(const std::optional<QString>& id) {
     if (id == hovered_) return;
     const std::optional<QString> before = hovered_;
     hovered_ = id;

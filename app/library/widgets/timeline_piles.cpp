@@ -171,8 +171,8 @@ void paintPileTime(QPainter& painter, const style::Theme& theme, const PileItem&
     painter.setOpacity(painter.opacity() * item.opacity);
     const QString countText =
         viewString(QStringLiteral("library.lens.pile %lld"), {std::int64_t(item.ids.size())});
-    const QFont timeFont = style::Typography::label();
-    const QFont countFont = style::Typography::body();
+    const QFont& timeFont = style::Typography::label();
+    const QFont& countFont = style::Typography::body();
     const QFontMetricsF timeMetrics(timeFont, painter.device());
     const QFontMetricsF countMetrics(countFont, painter.device());
     const double width =

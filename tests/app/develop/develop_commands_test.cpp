@@ -139,8 +139,9 @@ TEST_F(DevelopCommandsTest, EnabledFollowsTheStateTheListWasBuiltIn) {
     };
     const std::map<std::string, bool> fitted{{"develop.zoomOut", false},
                                              {"develop.zoomFit", false}};
-    const auto with = [](std::map<std::string, bool> base, std::map<std::string, bool> more) {
-        for (auto& [id, on] : more) base[id] = on;
+    const auto with = [](std::map<std::string, bool> base,
+                         const std::map<std::string, bool>& more) {
+        for (const auto& [id, on] : more) base[id] = on;
         return base;
     };
     const std::vector<EnabledCase> cases{

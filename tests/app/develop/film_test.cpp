@@ -219,7 +219,7 @@ class FilmSheetTest : public DevelopModelTest {
         if (held.empty()) return {};
         const std::vector<v1::RenderRequest> sent = renders();
         const v1::RenderRequest& last = sent.back();
-        const std::string film =
+        std::string film =
             last.picture().operations().rbegin()->set_parameter().value().enumeration();
         v1::RenderResponse response;
         response.set_image(tileBytes(48, 32));

@@ -86,7 +86,7 @@ TEST(CopiesFolder, CreatesNothing) {
 class CopiesMove : public ::testing::Test {
   protected:
     QString source(const QString& name, const QByteArray& bytes) {
-        const QString path = incoming.filePath(name);
+        QString path = incoming.filePath(name);
         writeCopiedFile(path, bytes);
         return path;
     }

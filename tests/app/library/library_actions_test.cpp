@@ -53,14 +53,14 @@ constexpr const char* kApplyPreset = "palomir.v1.PresetService/ApplyPreset";
 constexpr const char* kRender = "palomir.v1.RenderService/Render";
 constexpr const char* kPaste = "palomir.v1.EditService/PasteSettings";
 
-AssetSelector versions(std::vector<std::string> ids) {
+AssetSelector versions(const std::vector<std::string>& ids) {
     AssetSelector made;
     made.mutable_versions();
     for (const std::string& id : ids) made.mutable_versions()->add_version_ids(id);
     return made;
 }
 
-AssetSelector allBut(const palomir::v1::Query& query, std::vector<std::string> excluded) {
+AssetSelector allBut(const palomir::v1::Query& query, const std::vector<std::string>& excluded) {
     AssetSelector made;
     *made.mutable_query()->mutable_query() = query;
     for (const std::string& id : excluded) made.mutable_query()->add_excluded_version_ids(id);
@@ -105,7 +105,7 @@ client::Task<> keep(client::Task<T> task, std::shared_ptr<std::optional<T>> into
 
 class LibraryActionsTest : public ::testing::Test {
   protected:
-    std::unique_ptr<LibraryModel> make(QUrl copies = QUrl::fromLocalFile("/copies")) {
+    std::unique_ptr<LibraryModel> make(const QUrl& copies = QUrl::fromLocalFile("/copies")) {
         auto model = std::make_unique<LibraryModel>(harness_.host(), harness_.hub(), preferences_,
                                                     copies, clock_, 1 << 20);
         serve();
@@ -561,7 +561,7 @@ TEST_F(LibraryActionsTest, PresetsAreToldOnChangeAndACancelledLoadShowsNothing) 
 }
 
 // A JPEG of one colour, tagged with the colour space.
-std::string taggedJpeg(QColorSpace space, QRgb colour) {
+std::string taggedJpeg(const QColorSpace& space, QRgb colour) {
     QImage image(32, 24, QImage::Format_RGB32);
     image.fill(colour);
     image.setColorSpace(space);

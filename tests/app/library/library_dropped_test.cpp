@@ -127,10 +127,11 @@ class LibraryDroppedTest : public ::testing::Test {
     // Every import starts job "<folder's last letter>"; jobs end as `ended` says.
     // The library's own loads find `shown`; an import's items are `skipped`
     // (file, the path the catalog knows it by).
-    void scriptImports(std::map<std::string, Job> ended,
-                       std::map<std::string, std::vector<std::string>> versionsOf,
-                       std::vector<std::string> shown = {},
-                       std::map<std::string, std::pair<std::string, std::string>> skipped = {}) {
+    void scriptImports(
+        const std::map<std::string, Job>& ended,
+        const std::map<std::string, std::vector<std::string>>& versionsOf,
+        const std::vector<std::string>& shown = {},
+        const std::map<std::string, std::pair<std::string, std::string>>& skipped = {}) {
         library_.setScript([this, ended, versionsOf, shown, skipped](
                                const std::string& method,
                                const std::string& request) -> std::optional<Reply> {

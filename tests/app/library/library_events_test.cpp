@@ -72,8 +72,9 @@ Event jobEvent(const Job& job) {
     return event;
 }
 
-Event versionsChanged(std::vector<std::string> added, std::vector<std::string> removed,
-                      std::vector<std::string> changed) {
+Event versionsChanged(const std::vector<std::string>& added,
+                      const std::vector<std::string>& removed,
+                      const std::vector<std::string>& changed) {
     Event event;
     palomir::v1::VersionsChanged& versions = *event.mutable_versions_changed();
     for (const std::string& id : added) versions.add_added(id);

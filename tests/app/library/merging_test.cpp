@@ -28,8 +28,9 @@ using palomir::v1::MergeKind;
 using palomir::v1::PreviewMergeRequest;
 using palomir::v1::StartMergeRequest;
 
-palomir::v1::FoundMerge found(std::vector<std::string> frames, std::optional<MergeKind> suggested,
-                              bool tripod, std::vector<MergeKind> alternatives,
+palomir::v1::FoundMerge found(const std::vector<std::string>& frames,
+                              std::optional<MergeKind> suggested, bool tripod,
+                              const std::vector<MergeKind>& alternatives,
                               palomir::v1::MergeReason reason) {
     palomir::v1::FoundMerge made;
     for (const std::string& frame : frames) made.add_version_ids(frame);
@@ -50,7 +51,8 @@ const std::vector<MergeKind> kOffered(Merging::kOfferedKinds.begin(), Merging::k
 
 class MergingTest : public MergeFixture {
   protected:
-    std::shared_ptr<Merging> open(std::vector<std::string> frames, std::optional<MergeKind> kind) {
+    std::shared_ptr<Merging> open(const std::vector<std::string>& frames,
+                                  std::optional<MergeKind> kind) {
         auto merging =
             std::make_shared<Merging>(harness_.host(), versions(frames), ids(frames), kind);
         harness_.settle();
@@ -58,7 +60,7 @@ class MergingTest : public MergeFixture {
     }
 
     // A merging of v1, v2, v3 found by the backend as the given groups.
-    std::shared_ptr<Merging> openFound(std::vector<palomir::v1::FoundMerge> merges) {
+    std::shared_ptr<Merging> openFound(const std::vector<palomir::v1::FoundMerge>& merges) {
         auto merging = open({"v1", "v2", "v3"}, std::nullopt);
         FindMergesResponse response;
         for (const auto& merge : merges) *response.add_merges() = merge;

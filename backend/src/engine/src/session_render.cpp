@@ -29,6 +29,13 @@ std::int64_t steady_nanoseconds() {
         .count();
 }
 
+// The nanoseconds from `start` until now, as a state's duration counts them.
+std::uint64_t nanoseconds_since(std::chrono::steady_clock::time_point start) {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          std::chrono::steady_clock::now() - start)
+                                          .count());
+}
+
 Error newer_work() {
     return Error(ErrorCode::cancelled, "the session has newer work")
         .with_detail("reason", "superseded");
@@ -421,10 +428,7 @@ void RenderSession::Impl::render(const std::shared_ptr<Impl>& self, bool full) {
         if (outcome.ok() && !state->measured_later) {
             outcome = self->measure(*state, token);
         }
-        state->duration =
-            static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                           std::chrono::steady_clock::now() - start)
-                                           .count());
+        state->duration = nanoseconds_since(start);
         return outcome;
     };
     job.completion = [self, state](const Status& outcome) {
@@ -509,10 +513,7 @@ void RenderSession::Impl::measure_later(const std::shared_ptr<Impl>& self,
         }
         const auto start = std::chrono::steady_clock::now();
         Status outcome = self->measure(*state, token);
-        state->duration +=
-            static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                           std::chrono::steady_clock::now() - start)
-                                           .count());
+        state->duration += nanoseconds_since(start);
         return outcome;
     };
     // The measured frame goes out again, its picture unchanged, now with

@@ -88,7 +88,8 @@ class LibraryWindow final : public QWidget {
         painter.fillRect(rect(), theme.backdropColor());
         painter.setRenderHint(QPainter::Antialiasing);
         for (int i = 0; i < 18; ++i) {
-            const QRectF tile(24 + (i % 6) * 200, 70 + (i / 6) * 170, 184, 150);
+            const int row = i / 6;
+            const QRectF tile(24 + (i % 6) * 200, 70 + row * 170, 184, 150);
             painter.fillRect(tile, QColor::fromHsv((i * 37) % 360, 80, 140));
         }
         painter.setPen(theme.primaryInk());

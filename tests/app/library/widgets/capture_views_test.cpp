@@ -239,7 +239,7 @@ class CapturePlaceShots : public ::testing::TestWithParam<style::Ground> {};
 
 TEST_P(CapturePlaceShots, ShowsTheMapTheDotTheNameAndTheCoordinatesAtEachScale) {
     testing::Scene scene(GetParam());
-    const std::shared_ptr<const map::WorldMap> world = smallWorld();
+    std::shared_ptr<const map::WorldMap> world = smallWorld();
     map::WorldMapSource source([world] { return world; });
     map::WorldMapReading reading(source);
     ASSERT_TRUE(palomir::testing::runUntil([&] { return reading.map() != nullptr; },

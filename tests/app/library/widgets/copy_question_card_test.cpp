@@ -40,7 +40,8 @@ class LibraryStandIn final : public QWidget {
         painter.fillRect(rect(), theme.backdropColor());
         painter.setRenderHint(QPainter::Antialiasing);
         for (int i = 0; i < 12; ++i) {
-            const QRectF tile(24 + (i % 6) * 150, 60 + (i / 6) * 130, 136, 112);
+            const int row = i / 6;
+            const QRectF tile(24 + (i % 6) * 150, 60 + row * 130, 136, 112);
             painter.fillRect(tile, QColor::fromHsv((i * 37) % 360, 90, 150));
         }
     }

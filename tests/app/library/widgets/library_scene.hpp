@@ -56,7 +56,7 @@ inline double processScale() {
 inline QImage saveShot(QWidget& widget, const QString& name) {
     const QString folder = QStringLiteral(PALOMIR_TEST_SHOTS_DIR "/library");
     QDir().mkpath(folder);
-    const QImage image = widget.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    QImage image = widget.grab().toImage().convertToFormat(QImage::Format_ARGB32);
     const QString file = QStringLiteral("%1/%2-x%3.png").arg(folder, name).arg(processScale());
     EXPECT_TRUE(image.save(file)) << file.toStdString();
     return image;

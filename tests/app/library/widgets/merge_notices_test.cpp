@@ -50,13 +50,12 @@ class MergeNoticesTest : public MergeFixture {
 
     // A run of the kind added to the model, its job at `state` with `items`.
     std::shared_ptr<MergeRun> run(const std::string& id, v1::MergeKind kind, int state,
-                                  std::vector<v1::ItemResult> items = {},
+                                  const std::vector<v1::ItemResult>& items = {},
                                   std::optional<v1::Error> failure = std::nullopt) {
         auto made = std::make_shared<MergeRun>(QString::fromStdString(id), kind, 3);
         model_->merges().mergeRuns().add({made});
         if (state != 0)
-            model_->merges().mergeRuns().apply(
-                update(id, state, std::move(items), std::move(failure)));
+            model_->merges().mergeRuns().apply(update(id, state, items, std::move(failure)));
         harness_.settle();
         return made;
     }

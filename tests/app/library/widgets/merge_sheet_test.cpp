@@ -36,8 +36,8 @@ using namespace testing;
 namespace v1 = palomir::v1;
 using Content = MergePreviewArea::Content;
 
-v1::FoundMerge found(std::vector<std::string> frames, v1::MergeKind suggested,
-                     std::vector<v1::MergeKind> alternatives, v1::MergeReason reason) {
+v1::FoundMerge found(const std::vector<std::string>& frames, v1::MergeKind suggested,
+                     const std::vector<v1::MergeKind>& alternatives, v1::MergeReason reason) {
     v1::FoundMerge made;
     for (const std::string& frame : frames) made.add_version_ids(frame);
     made.mutable_suggested()->set_kind(suggested);
@@ -80,7 +80,7 @@ class MergeSheetTest : public MergeFixture {
         QCoreApplication::processEvents();
     }
 
-    void find(std::vector<v1::FoundMerge> merges) {
+    void find(const std::vector<v1::FoundMerge>& merges) {
         v1::FindMergesResponse response;
         for (const v1::FoundMerge& merge : merges) *response.add_merges() = merge;
         harness_.answer(next(kFind), response);
@@ -101,11 +101,11 @@ class MergeSheetTest : public MergeFixture {
     }
 
     // Answers the newest held preview.
-    void answerLast(std::vector<std::string> leftOut = {}, double moved = 0) {
+    void answerLast(const std::vector<std::string>& leftOut = {}, double moved = 0) {
         harness_.settle();
         const std::vector<std::uint64_t> held = harness_.fake().heldCalls(kPreview);
         ASSERT_FALSE(held.empty());
-        answerPreview(held.back(), std::move(leftOut), moved);
+        answerPreview(held.back(), leftOut, moved);
     }
 
     QString startText(std::int64_t count) {

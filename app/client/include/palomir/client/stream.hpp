@@ -169,6 +169,7 @@ class StreamSource {
     }
 
     // The end: normal without an error, failed with one. Only the first counts.
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): moved below, unseen in a template
     void finish(std::optional<PalomirError> failure = std::nullopt) const {
         std::optional<detail::Wakeup> wakeup;
         bool deliver = false;
@@ -187,6 +188,7 @@ class StreamSource {
 
     // What the reader's cancellation or drop does; runs at once when the reader
     // has terminated the stream already.
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): moved below, unseen in a template
     void setOnCancel(std::function<void()> hook) const {
         {
             std::lock_guard lock(state_->mutex);

@@ -43,7 +43,7 @@ v1::ParameterValue text(const std::string& t) {
     return value;
 }
 
-v1::CurveValue curve(std::vector<std::pair<double, double>> points, int interpolation) {
+v1::CurveValue curve(const std::vector<std::pair<double, double>>& points, int interpolation) {
     v1::CurveValue value;
     for (const auto& [x, y] : points) {
         v1::CurvePoint* point = value.add_points();

@@ -41,7 +41,7 @@ v1::LensProfile profile(const std::string& id, const std::string& name) {
 }
 
 v1::Lens lens(const std::string& name, std::uint32_t photos, const std::string& assigned,
-              std::vector<std::string> matching) {
+              const std::vector<std::string>& matching) {
     v1::Lens out;
     out.set_name(name);
     out.set_photos(photos);

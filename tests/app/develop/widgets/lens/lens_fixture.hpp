@@ -78,7 +78,7 @@ inline bool writeFile(const QString& path, const QByteArray& bytes) {
 // Saves `image` under test-shots/ and returns its path.
 inline QString saveImage(const QImage& image, const QString& name) {
     QDir().mkpath(PALOMIR_TEST_SHOTS_DIR);
-    const QString file = QStringLiteral(PALOMIR_TEST_SHOTS_DIR "/%1.png").arg(name);
+    QString file = QStringLiteral(PALOMIR_TEST_SHOTS_DIR "/%1.png").arg(name);
     EXPECT_TRUE(image.save(file)) << file.toStdString();
     return file;
 }

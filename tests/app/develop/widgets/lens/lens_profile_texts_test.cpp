@@ -70,7 +70,7 @@ TEST(LensProfileSearch,
 }
 
 v1::LensProfile profile(double minimum, double maximum, bool raw, bool pictures,
-                        QStringList cameras) {
+                        const QStringList& cameras) {
     v1::LensProfile out;
     out.set_focal_minimum(minimum);
     out.set_focal_maximum(maximum);

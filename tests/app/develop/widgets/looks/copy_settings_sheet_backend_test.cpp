@@ -219,7 +219,8 @@ TEST_F(CopySheetOverTheBackend, TheButtonsStayUnderThePointerWhileTheMaskRowCome
     };
     const QPoint before = copyAt();
     const QRect card = sheet->card()->geometry();
-    EXPECT_NEAR(card.center().y(), sheet->height() / 2, 1) << "centred when it comes";
+    const int middle = sheet->height() / 2;
+    EXPECT_NEAR(card.center().y(), middle, 1) << "centred when it comes";
     // Unticking the mask takes the policy row away: the card shrinks from
     // its top, so Copy stays where the pointer is.
     click(sheet->row(QStringLiteral("mask/sky")));

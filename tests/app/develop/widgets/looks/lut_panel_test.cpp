@@ -61,7 +61,7 @@ v1::Adjustment lutAdjustment() {
     return adjustment;
 }
 
-v1::ListLutsResponse listed(std::vector<std::pair<std::string, std::string>> luts) {
+v1::ListLutsResponse listed(const std::vector<std::pair<std::string, std::string>>& luts) {
     v1::ListLutsResponse response;
     for (const auto& [id, name] : luts) {
         v1::Lut* lut = response.add_luts();

@@ -61,7 +61,7 @@ class MaskImagePickerOverTheBackend : public MaskToolOverTheBackend {
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
                 picture.setPixel(x, y, qRgba(255, 255, 255, x * 255 / std::max(1, width - 1)));
-        const QString path = QString::fromStdString((real.photos().parent_path() / name).string());
+        QString path = QString::fromStdString((real.photos().parent_path() / name).string());
         EXPECT_TRUE(picture.save(path, "PNG"));
         return path;
     }

@@ -95,7 +95,7 @@ class MaskToolOverTheBackend : public BayerPhotoOverTheBackend {
     // A committed mask holding `parts`, selected; its id.
     std::string maskWith(const std::vector<v1::SelectionPart>& parts) {
         model->maskEditing().addMask(PartKind::luminanceRange);
-        const std::string id = *model->maskEditing().selectedMaskID();
+        std::string id = *model->maskEditing().selectedMaskID();
         model->maskEditing().updateMask(id, style::ChangePhase::ended,
                                         [&](v1::LocalAdjustment& mask) {
                                             mask.mutable_selection()->clear_parts();

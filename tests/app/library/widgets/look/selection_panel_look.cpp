@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     tags.mutable_selector()->mutable_versions()->add_version_ids(first.toStdString());
     finished(scope, client::CatalogServiceClient(real.host()).addTags(tags));
 
-    const std::shared_ptr<const map::WorldMap> world = library::testing::smallWorld();
+    std::shared_ptr<const map::WorldMap> world = library::testing::smallWorld();
     map::WorldMapSource source([world] { return world; });
     map::WorldMapReading reading(source);
 

@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (const auto& photo : library.pages().photos())
-        if (photo.file_name().rfind("s", 0) == 0)
+        if (photo.file_name().starts_with('s'))
             library.addTag("harbour", QString::fromStdString(photo.version_id()));
     library.refreshSources();
     palomir::testing::runUntil(

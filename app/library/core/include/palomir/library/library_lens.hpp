@@ -63,7 +63,8 @@ class LibraryLens : public QObject {
     static constexpr double kMaximumFitZoom = 7;
 
     // Flights run on `clock`, which outlives the lens.
-    explicit LibraryLens(client::Clock& clock, WallClock now = &QDateTime::currentDateTimeUtc);
+    explicit LibraryLens(client::Clock& clock,
+                         const WallClock& now = &QDateTime::currentDateTimeUtc);
     ~LibraryLens() override;
     LibraryLens(const LibraryLens&) = delete;
     LibraryLens& operator=(const LibraryLens&) = delete;

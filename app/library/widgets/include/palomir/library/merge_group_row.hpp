@@ -59,7 +59,7 @@ class MergeFrameThumbnail final : public QWidget {
     static constexpr double kRadius = 4;
     static constexpr std::int64_t kRequestedSize = 96;
 
-    MergeFrameThumbnail(LibraryModel& library, QString version, QWidget* parent = nullptr);
+    MergeFrameThumbnail(LibraryModel& library, const QString& version, QWidget* parent = nullptr);
     const QString& version() const { return version_; }
     void setVersion(const QString& version);
     const std::optional<QImage>& image() const { return image_; }

@@ -165,7 +165,7 @@ class PhotoGrid : public QAbstractScrollArea {
     client::Task<> loadHistogram(QPointer<PhotoCell> cell, QString id, QString key);
     std::optional<qsizetype> photoUnder(QPointF point) const;
     std::optional<qsizetype> tileUnder(QPointF point) const;
-    void setHovered(std::optional<QString> id);
+    void setHovered(const std::optional<QString>& id);
     void setHoveredTile(std::optional<qsizetype> index);
     void refreshScale(PhotoCell& cell, bool animated);
     void placeLiveStars();

@@ -76,8 +76,8 @@ int main(int argc, char** argv) {
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() < 3)
         return fail("give the folder and the kind (linear, radial, brush, pick)");
-    const QString folder = arguments[1];
-    const QString kind = arguments[2];
+    const QString& folder = arguments[1];
+    const QString& kind = arguments[2];
     QDir().mkpath(folder);
     const bool day = arguments.contains("day");
 
