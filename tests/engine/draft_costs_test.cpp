@@ -94,5 +94,33 @@ TEST(DraftCosts, EachKindOfDraftHasItsOwnCostAndAnUnknownOneStartsAtTheLastFacto
     EXPECT_EQ(costs.cost(exposure), 0U);
 }
 
+// The next step's render waits for the histograms measured after a frame,
+// so they count in the frame's cost, scaled as the frame was.
+TEST(DraftCosts, TheHistogramsMeasuredAfterAFrameCountInItsCost) {
+    const Hash128 clarity = draft_kind({{"detail", "clarity"}}, {});
+    const struct {
+        const char* name;
+        std::vector<Render> renders;
+        std::uint64_t measured_ms;  // after each render
+        std::uint32_t expected;
+    } cases[] = {
+        {"a frame that fits, with little to measure", {{1, 30}, {1, 30}}, 5, 1},
+        {"a frame that fits, its measurement passing the budget", {{1, 30}, {1, 30}}, 15, 2},
+        {"the first frame's measurement counts at half as it does", {{1, 60}}, 8, 2},
+        {"a smaller frame's measurement grows as its frame does", {{2, 30}}, 12, 3},
+        {"nothing to add to", {}, 50, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DraftCosts costs;
+        for (const Render& render : c.renders) {
+            costs.note(clarity, render.reduction, render.milliseconds * k_ms, render.paced);
+            costs.note_measurement(clarity, c.measured_ms * k_ms);
+        }
+        costs.note_measurement(draft_kind({}, {"mask-1"}), c.measured_ms * k_ms);
+        EXPECT_EQ(costs.reduction(clarity, pacing()), c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace palomir::engine::detail

@@ -120,4 +120,17 @@ void DraftCosts::note(Hash128 kind, std::uint32_t reduction, std::uint64_t nanos
     kinds_.push_back(std::move(noted));
 }
 
+void DraftCosts::note_measurement(Hash128 kind, std::uint64_t nanoseconds) {
+    const auto found = std::find_if(kinds_.begin(), kinds_.end(),
+                                    [&](const Kind& known) { return known.key == kind; });
+    if (found == kinds_.end() || found->estimates.empty()) {
+        return;
+    }
+    const std::uint32_t factor = found->factors.back();
+    found->estimates.back() +=
+        factor == 0
+            ? nanoseconds / 2
+            : static_cast<std::uint64_t>(static_cast<double>(nanoseconds) / share_at(factor));
+}
+
 }  // namespace palomir::engine::detail

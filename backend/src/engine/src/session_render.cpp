@@ -513,7 +513,12 @@ void RenderSession::Impl::measure_later(const std::shared_ptr<Impl>& self,
         }
         const auto start = std::chrono::steady_clock::now();
         Status outcome = self->measure(*state, token);
-        state->duration += nanoseconds_since(start);
+        const std::uint64_t measured = nanoseconds_since(start);
+        state->duration += measured;
+        // Stopped by the next step or not, the measurement held that step's
+        // render back for as long as it ran.
+        std::lock_guard lock(self->mutex);
+        self->draft_costs.note_measurement(state->draft_kind, measured);
         return outcome;
     };
     // The measured frame goes out again, its picture unchanged, now with

@@ -75,6 +75,15 @@ class DraftCosts {
     // one at full size after a rest does not.
     void note(Hash128 kind, std::uint32_t reduction, std::uint64_t nanoseconds, bool paced);
 
+    // Adds `nanoseconds` to the kind's newest estimate, scaled as that
+    // estimate's frame was: the time its histograms took, measured after it
+    // on a render of their own. The next step's render waits for that
+    // measurement on the render thread, so a frame costs a drag its render
+    // and its measurement together; a costly document's full-size frame
+    // that fits the budget on its own would otherwise hold the drag at a
+    // step of a budget and a half. Nothing for a kind with no estimate.
+    void note_measurement(Hash128 kind, std::uint64_t nanoseconds);
+
     // The kind's cost of a render at full size, in nanoseconds; 0 when unknown.
     std::uint64_t cost(Hash128 kind) const;
 
