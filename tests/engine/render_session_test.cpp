@@ -1095,6 +1095,39 @@ TEST_F(SessionTest, ACostlyDraftIsShownSmallerUntilTheDragRestsAndEndsAtFullSize
     EXPECT_EQ(*shown.histogram, *full.histogram);
 }
 
+TEST_F(SessionTest, AStepPreparedWhileTheDragsFirstFrameRendersIsRenderedAtTheSizeItsCostAsks) {
+    start_engine(costly(std::chrono::hours(1)));
+    // A photo large enough that the drag's first frame, at full size, is
+    // still rendering when the next step comes.
+    photo_ = write_ramp(folder_ / "large.png", 3000, 2000);
+    Result<document::EditDocument> large = engine_->initial_document(photo_);
+    ASSERT_TRUE(large.ok()) << describe_error(large.error());
+    const Result<std::shared_ptr<RenderSession>> opened =
+        engine_->open(photo_, SessionDocument{large.value(), 1, large.value(), {}}, log_.handler());
+    ASSERT_TRUE(opened.ok()) << describe_error(opened.error());
+    const std::shared_ptr<RenderSession>& session = opened.value();
+    Viewport viewport = window(1500, 1000);
+    viewport.histogram = true;
+    ASSERT_TRUE(session->set_viewport(viewport).ok());
+    ASSERT_TRUE(log_.wait_for(1).ok());
+
+    ASSERT_TRUE(exposure_step(*session, 0.2).ok());
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(exposure_step(*session, 0.4).ok());
+    const std::optional<std::size_t> second = log_.wait_until(
+        1, [](const RenderFrame& frame) { return frame.draft && frame.draft_number == 2; });
+    ASSERT_TRUE(second.has_value());
+    // Unless the second step replaced the first before it began, the first
+    // frame's cost was known when the second's render began.
+    const bool first_shown =
+        std::any_of(log_.all().begin(), log_.all().end(), [](const Result<RenderFrame>& frame) {
+            return frame.ok() && frame.value().draft && frame.value().draft_number == 1;
+        });
+    if (first_shown) {
+        EXPECT_EQ(log_.all()[*second].value().scale, 0.25 * 0.5);
+    }
+}
+
 TEST_F(SessionTest, AZoomedInDraftRenderedSmallerCoversTheSameWindow) {
     // The rest never ends within the test: every frame of the draft but the
     // first is the smaller one.

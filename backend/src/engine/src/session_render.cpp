@@ -242,6 +242,13 @@ void request_bakes(const std::shared_ptr<RenderSession::Impl>& self, RenderState
     }
 }
 
+// Whether the draft costs now ask for a smaller frame of the draft than the
+// render was prepared at.
+bool coarser_now(RenderSession::Impl& session, const RenderState& state) {
+    std::lock_guard lock(session.mutex);
+    return session.draft_costs.reduction(state.draft_kind, session.pacing) > state.reduction;
+}
+
 }  // namespace
 
 namespace detail {
@@ -415,6 +422,16 @@ void RenderSession::Impl::render(const std::shared_ptr<Impl>& self, bool full) {
     }
     job.work = [self, state](const CancellationToken& token) -> Status {
         if (self->frames.load() != state->number || self->cancellation.is_cancelled()) {
+            return newer_work();
+        }
+        if (state->draft && !state->settles && coarser_now(*self, *state)) {
+            // A step's render is prepared when the step comes, mostly while
+            // the frame before it renders; that frame's cost, known now, asks
+            // for a smaller one. Prepared anew, it replaces this render before
+            // any of its work is done: a full-size frame that the drag's cost
+            // no longer allows would make the steps behind it wait for it and
+            // then for the first frame at the smaller scale.
+            render(self);
             return newer_work();
         }
         const auto start = std::chrono::steady_clock::now();
