@@ -108,10 +108,10 @@ std::vector<Command> DevelopModel::commands() const {
                       title("develop.crop.turnProportion"), edit, KeyEquivalent(U'x'), none, false,
                       turns,
                       on([](DevelopModel& model) { model.cropEditing().turnCropProportion(); }));
-    list.emplace_back(QStringLiteral("develop.whiteBalance"),
-                      title("develop.command.pickWhiteBalance"), edit, KeyEquivalent(U'w'), none,
-                      false, isOpen,
-                      on([](DevelopModel& model) { model.togglePicksWhiteBalance(); }));
+    list.emplace_back(
+        QStringLiteral("develop.whiteBalance"), title("develop.command.pickWhiteBalance"), edit,
+        KeyEquivalent(U'w'), none, false, isOpen,
+        on([](DevelopModel& model) { model.whiteBalancePick().togglePicksWhiteBalance(); }));
     list.emplace_back(
         QStringLiteral("develop.spot.remove"), title("develop.heal.remove"), edit,
         KeyEquivalent(SpecialKey::deleteKey), none, false, removesSpot, on([](DevelopModel& model) {

@@ -49,6 +49,13 @@ DevelopModel::DevelopModel(std::shared_ptr<client::PalomirHost> host, client::Ev
       pointMapping_(std::make_unique<PointMapping>(
           host_, [this](const PalomirError& error) { report(error); },
           [this] { return sessionID_; }, *viewport_)),
+      whiteBalancePick_(std::make_unique<WhiteBalancePick>(
+          host_, [this](const PalomirError& error) { report(error); }, scope_,
+          WhiteBalancePick::Photo{.session = [this] { return sessionID_; },
+                                  .versionID = [this] { return versionID_; },
+                                  .selectEditTool = [this] { selectTool(Tool::edit); },
+                                  .picksChanged = [this] { emit toolChanged(); },
+                                  .commit = documentEdits().commit})),
       cropEditing_(std::make_unique<CropEditing>(
           *arrangement_, CropEditing::Photo{.edits = documentEdits(),
                                             .cropping = [this] { return tool_ == Tool::crop; },
@@ -312,7 +319,7 @@ void DevelopModel::open(const std::optional<std::string>& id, bool commitsCrop) 
     viewport_->setHistogram(style::HistogramData::empty());
     viewport_->setCurveHistogram({});
     setDetails(std::nullopt);
-    setPicksWhiteBalance(false);
+    whiteBalancePick_->setPicksWhiteBalance(false);
     setTool(Tool::edit);
     cropEditing_->setCrop(std::nullopt);
     cropGuides_->setGuides({});
@@ -495,10 +502,6 @@ void DevelopModel::setDetails(std::optional<v1::GetVersionResponse> details) {
     if (sameMessage(details_, details)) return;
     details_ = std::move(details);
     emit detailsChanged();
-}
-
-void DevelopModel::setPicksWhiteBalance(bool picks) {
-    if (store(picksWhiteBalance_, picks)) emit toolChanged();
 }
 
 void DevelopModel::setTool(Tool tool) {

@@ -264,7 +264,7 @@ TEST_F(DevelopCommandsTest, ActionsCallTheModelAndNothingOnceItIsGone) {
     perform("develop.enhance");
     EXPECT_EQ(model.arrangement().drawer(), std::nullopt);
     perform("develop.whiteBalance");
-    EXPECT_TRUE(model.picksWhiteBalance());
+    EXPECT_TRUE(model.whiteBalancePick().picksWhiteBalance());
 
     const std::vector<design::Command> kept = model.commands();
     model_.reset();

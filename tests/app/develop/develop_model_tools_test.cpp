@@ -552,11 +552,11 @@ TEST_P(PickTest, TheEyedropperPicksOnceAndDropsAnAnswerForAnotherVersion) {
         const bool opensAnother = GetParam();
         DevelopModel& model = openShowing(documentWith({{"exposure", "exposure_ev", 0}}), 600, 400);
         model.selectTool(Tool::crop);
-        model.togglePicksWhiteBalance();
+        model.whiteBalancePick().togglePicksWhiteBalance();
         EXPECT_EQ(model.tool(), Tool::edit) << "the eyedropper works in the edit tool";
-        EXPECT_TRUE(model.picksWhiteBalance());
-        model.pickWhiteBalance(0.25, 0.75);
-        EXPECT_FALSE(model.picksWhiteBalance()) << "one tap picks once";
+        EXPECT_TRUE(model.whiteBalancePick().picksWhiteBalance());
+        model.whiteBalancePick().pickWhiteBalance(0.25, 0.75);
+        EXPECT_FALSE(model.whiteBalancePick().picksWhiteBalance()) << "one tap picks once";
         settle();
         const auto picks = requests<v1::PickWhiteBalanceRequest>(kPick);
         ASSERT_EQ(picks.size(), 1u);

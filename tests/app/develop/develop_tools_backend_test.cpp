@@ -130,8 +130,8 @@ TEST_F(DevelopToolsOverTheBackend, ACropATurnAndAWhiteBalancePickLandInTheDocume
     ASSERT_TRUE(settled());
 
     // A white-balance pick.
-    model->togglePicksWhiteBalance();
-    model->pickWhiteBalance(0.5, 0.5);
+    model->whiteBalancePick().togglePicksWhiteBalance();
+    model->whiteBalancePick().pickWhiteBalance(0.5, 0.5);
     ASSERT_TRUE(runUntil(
         [&] {
             if (!model->document()) return false;

@@ -27,9 +27,9 @@ WhiteBalancePanel::WhiteBalancePanel(DevelopModel& model, const v1::Adjustment& 
         style::symbol("eyedropper"),
         client::Strings::launch().text(
             developText(QStringLiteral("develop.command.pickWhiteBalance"))),
-        model.picksWhiteBalance(), kButtonSize,
+        model.whiteBalancePick().picksWhiteBalance(), kButtonSize,
         [this] {
-            if (model_) model_->togglePicksWhiteBalance();
+            if (model_) model_->whiteBalancePick().togglePicksWhiteBalance();
         },
         this);
     column->addWidget(eyedropper_, 0, Qt::AlignRight);
@@ -38,7 +38,7 @@ WhiteBalancePanel::WhiteBalancePanel(DevelopModel& model, const v1::Adjustment& 
 }
 
 void WhiteBalancePanel::refresh() {
-    if (model_) eyedropper_->setOn(model_->picksWhiteBalance());
+    if (model_) eyedropper_->setOn(model_->whiteBalancePick().picksWhiteBalance());
 }
 
 }  // namespace palomir::develop

@@ -403,7 +403,7 @@ void DevelopViewport::paintEvent(QPaintEvent*) {
 }
 
 void DevelopViewport::updateCursor() {
-    if (model_.picksWhiteBalance() && model_.renderViewport().frame() &&
+    if (model_.whiteBalancePick().picksWhiteBalance() && model_.renderViewport().frame() &&
         model_.renderViewport().visibleGeometry().contains(mapFromGlobal(QCursor::pos()))) {
         setCursor(eyedropperCursor());
         return;
@@ -563,12 +563,13 @@ void DevelopViewport::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || wasDrag) return QWidget::mouseReleaseEvent(event);
     // The eyedropper: a click on the visible photo picks there, in unit
     // coordinates of the photo.
-    if (model_.picksWhiteBalance() && model_.renderViewport().frame() &&
+    if (model_.whiteBalancePick().picksWhiteBalance() && model_.renderViewport().frame() &&
         model_.renderViewport().compare() != Compare::before) {
         const QRectF visible = model_.renderViewport().visibleGeometry();
         const QPointF p = event->position() - visible.topLeft();
         if (visible.width() > 0 && visible.height() > 0 && visible.contains(event->position())) {
-            model_.pickWhiteBalance(p.x() / visible.width(), p.y() / visible.height());
+            model_.whiteBalancePick().pickWhiteBalance(p.x() / visible.width(),
+                                                       p.y() / visible.height());
             updateCursor();
             return;
         }

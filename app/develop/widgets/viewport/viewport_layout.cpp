@@ -120,7 +120,8 @@ std::optional<double> loupeRadius(const DevelopModel& model) {
         model.tool() == Tool::mask ? model.maskEditing().shownSelectedPart() : nullptr;
     const bool brush = part && part->kind_case() == v1::SelectionPart::kBrush;
     return loupeRadius(
-        model.picksWhiteBalance(), model.tool(), model.cropGuides().drawsGuides(),
+        model.whiteBalancePick().picksWhiteBalance(), model.tool(),
+        model.cropGuides().drawsGuides(),
         model.tool() == Tool::mask ? model.maskEditing().maskPickState() : MaskPickState::none,
         brush, model.maskEditing().partAction());
 }

@@ -176,9 +176,9 @@ TEST_P(DevelopScreenOverTheBackend, EachCommandDoesWhatItSaysInTheCatalog) {
     ASSERT_TRUE(perform("develop.enhance"));
     EXPECT_EQ(model->arrangement().drawer(), std::nullopt);
     ASSERT_TRUE(perform("develop.whiteBalance"));
-    EXPECT_TRUE(model->picksWhiteBalance());
+    EXPECT_TRUE(model->whiteBalancePick().picksWhiteBalance());
     ASSERT_TRUE(perform("develop.whiteBalance"));
-    EXPECT_FALSE(model->picksWhiteBalance());
+    EXPECT_FALSE(model->whiteBalancePick().picksWhiteBalance());
 
     // Turning the crop proportion in the crop tool; the turned crop is stored on leaving.
     EXPECT_FALSE(perform("develop.crop.turnProportion"));
@@ -253,9 +253,9 @@ TEST_F(DevelopKeysOverTheBackend, KeysReachTheCommandsAndXFallsThroughToReject) 
 
     // W picks white balance, Z zooms (before the crop makes the picture smaller than the area).
     key(Qt::Key_W);
-    EXPECT_TRUE(model->picksWhiteBalance());
+    EXPECT_TRUE(model->whiteBalancePick().picksWhiteBalance());
     key(Qt::Key_W);
-    EXPECT_FALSE(model->picksWhiteBalance());
+    EXPECT_FALSE(model->whiteBalancePick().picksWhiteBalance());
     key(Qt::Key_Z);
     EXPECT_FALSE(model->renderViewport().zoom().isFit());
     key(Qt::Key_Z);

@@ -387,11 +387,11 @@ TEST_F(CustomPanelsOverTheBackend, TheEyedropperTogglesPickingAndAPickShowsCusto
     saveShot(scene->root, "white-balance-panel");
 
     QTest::mouseClick(eyedropper, Qt::LeftButton);
-    EXPECT_TRUE(model->picksWhiteBalance());
+    EXPECT_TRUE(model->whiteBalancePick().picksWhiteBalance());
     EXPECT_TRUE(eyedropper->isOn());
     saveShot(scene->root, "white-balance-panel-picking");
     QTest::mouseClick(eyedropper, Qt::LeftButton);
-    EXPECT_FALSE(model->picksWhiteBalance());
+    EXPECT_FALSE(model->whiteBalancePick().picksWhiteBalance());
     EXPECT_EQ(model->tool(), Tool::edit);
 
     // From the crop tool a press switches to edit and picks. The inspector's
@@ -408,7 +408,7 @@ TEST_F(CustomPanelsOverTheBackend, TheEyedropperTogglesPickingAndAPickShowsCusto
     EXPECT_FALSE(scene->inspector->adjustmentList()->isEnabled());
     alone.eyedropper()->click();
     EXPECT_EQ(model->tool(), Tool::edit);
-    EXPECT_TRUE(model->picksWhiteBalance());
+    EXPECT_TRUE(model->whiteBalancePick().picksWhiteBalance());
     EXPECT_TRUE(alone.eyedropper()->isOn());
     ASSERT_TRUE(settled());
 
@@ -416,7 +416,7 @@ TEST_F(CustomPanelsOverTheBackend, TheEyedropperTogglesPickingAndAPickShowsCusto
     panel = panelOf<WhiteBalancePanel>("white_balance");
     ASSERT_NE(panel, nullptr);
     const std::uint32_t revision = model->revision();
-    model->pickWhiteBalance(0.5, 0.5);
+    model->whiteBalancePick().pickWhiteBalance(0.5, 0.5);
     EXPECT_FALSE(panel->eyedropper()->isOn());
     ASSERT_NO_FATAL_FAILURE(landed(revision));
     EXPECT_EQ(heardCount(kPick), 1u);

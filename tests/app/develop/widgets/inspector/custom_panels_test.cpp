@@ -393,16 +393,16 @@ TEST_F(CustomPanelsTest, TheEyedropperTogglesPickingAndFollowsTheModel) {
     EXPECT_EQ(panel.eyedropper()->side(), 24);
     EXPECT_FALSE(panel.eyedropper()->isOn());
     panel.eyedropper()->click();
-    EXPECT_TRUE(model.picksWhiteBalance());
+    EXPECT_TRUE(model.whiteBalancePick().picksWhiteBalance());
     EXPECT_TRUE(panel.eyedropper()->isOn());
     panel.eyedropper()->click();
-    EXPECT_FALSE(model.picksWhiteBalance());
+    EXPECT_FALSE(model.whiteBalancePick().picksWhiteBalance());
     EXPECT_FALSE(panel.eyedropper()->isOn());
     EXPECT_EQ(model.tool(), Tool::edit);
     // Picking turned on or off elsewhere shows on the button.
-    model.setPicksWhiteBalance(true);
+    model.whiteBalancePick().setPicksWhiteBalance(true);
     EXPECT_TRUE(panel.eyedropper()->isOn());
-    model.pickWhiteBalance(0.5, 0.5);
+    model.whiteBalancePick().pickWhiteBalance(0.5, 0.5);
     EXPECT_FALSE(panel.eyedropper()->isOn());
 }
 

@@ -258,8 +258,8 @@ TEST_F(ViewportOverTheBackend, ADoubleClickInTheLeftAreaZoomsAboutTheMatchingRig
 
 TEST_F(ViewportOverTheBackend, AnEyedropperClickSetsTheWhiteBalance) {
     SHOW_PHOTO_OR_SKIP();
-    model->togglePicksWhiteBalance();
-    ASSERT_TRUE(model->picksWhiteBalance());
+    model->whiteBalancePick().togglePicksWhiteBalance();
+    ASSERT_TRUE(model->whiteBalancePick().picksWhiteBalance());
     const QPointF centre = model->renderViewport().visibleGeometry().center();
     mouse(*view, QEvent::MouseMove, centre, Qt::NoButton);
     ASSERT_NE(view->loupe(), nullptr);
@@ -271,7 +271,7 @@ TEST_F(ViewportOverTheBackend, AnEyedropperClickSetsTheWhiteBalance) {
 
     mouse(*view, QEvent::MouseButtonPress, centre, Qt::LeftButton);
     mouse(*view, QEvent::MouseButtonRelease, centre, Qt::NoButton);
-    EXPECT_FALSE(model->picksWhiteBalance());
+    EXPECT_FALSE(model->whiteBalancePick().picksWhiteBalance());
     ASSERT_TRUE(runUntil(
         [&] {
             const std::optional<v1::ParameterValue> mode = model->value("white_balance", "mode");

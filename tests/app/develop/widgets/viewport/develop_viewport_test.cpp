@@ -189,7 +189,7 @@ TEST_F(DevelopViewportTest, DragsPanOnlyWhenZoomedAndPastTwoPoints) {
 TEST_F(DevelopViewportTest, TheEyedropperPicksInUnitsOfTheVisiblePhoto) {
     DevelopViewport& view = openInViewport();
     DevelopModel& model = *model_;
-    model.setPicksWhiteBalance(true);
+    model.whiteBalancePick().setPicksWhiteBalance(true);
     const QPointF centre = model.renderViewport().visibleGeometry().center();
     mouse(QEvent::MouseButtonPress, centre, Qt::LeftButton);
     mouse(QEvent::MouseButtonRelease, centre, Qt::NoButton);
@@ -197,7 +197,7 @@ TEST_F(DevelopViewportTest, TheEyedropperPicksInUnitsOfTheVisiblePhoto) {
     const auto picks = requests<v1::PickWhiteBalanceRequest>(kPick);
     EXPECT_DOUBLE_EQ(picks[0].point().x(), 0.5);
     EXPECT_DOUBLE_EQ(picks[0].point().y(), 0.5);
-    EXPECT_FALSE(model.picksWhiteBalance());
+    EXPECT_FALSE(model.whiteBalancePick().picksWhiteBalance());
     EXPECT_FALSE(eyedropperCursor().pixmap().isNull());
     (void)view;
 }
@@ -239,7 +239,7 @@ TEST_F(DevelopViewportTest, TheLoupeFollowsThePointerPerTool) {
     const QPointF centre = model.renderViewport().visibleGeometry().center();
     mouse(QEvent::MouseMove, centre, Qt::NoButton);
     EXPECT_EQ(view.loupe(), nullptr) << "never in the edit tool";
-    model.setPicksWhiteBalance(true);
+    model.whiteBalancePick().setPicksWhiteBalance(true);
     mouse(QEvent::MouseMove, centre, Qt::NoButton);
     ASSERT_NE(view.loupe(), nullptr);
     const double scale = model.renderViewport().frame()->metadata.scale();
@@ -254,7 +254,7 @@ TEST_F(DevelopViewportTest, TheLoupeFollowsThePointerPerTool) {
     clock_.advance(1s);
     EXPECT_GT(view.loupe()->geometry().top(), 300) << "the pointer took its corner";
     viewport::testing::saveShot(view, "develop-loupe-at-foot");
-    model.setPicksWhiteBalance(false);
+    model.whiteBalancePick().setPicksWhiteBalance(false);
     model.setTool(Tool::heal);
     mouse(QEvent::MouseMove, centre, Qt::NoButton);
     ASSERT_NE(view.loupe(), nullptr);

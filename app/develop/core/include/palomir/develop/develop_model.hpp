@@ -64,6 +64,7 @@
 #include "palomir/develop/spot_editing.hpp"
 #include "palomir/develop/task_outcome.hpp"
 #include "palomir/develop/version_history.hpp"
+#include "palomir/develop/white_balance_pick.hpp"
 #include "palomir/style/change_phase.hpp"
 #include "palomir/style/histogram_data.hpp"
 #include "palomir/v1/adjustment.pb.h"
@@ -165,8 +166,10 @@ class DevelopModel : public QObject {
 
   public:
     const std::optional<palomir::v1::GetVersionResponse>& details() const { return details_; }
-    bool picksWhiteBalance() const { return picksWhiteBalance_; }
-    void setPicksWhiteBalance(bool picks);
+    // The white-balance eyedropper, kept for the model's life; the model
+    // tells toolChanged when picking starts or ends. Its picks run in the
+    // model's scope and commit through the model.
+    WhiteBalancePick& whiteBalancePick() const { return *whiteBalancePick_; }
     Tool tool() const { return tool_; }
     void setTool(Tool tool);
     // The crop tool's straightening guides, kept for the model's life; they
@@ -306,15 +309,11 @@ class DevelopModel : public QObject {
     // Reads the open version's committed document again.
     client::Task<> reloadDocument();
 
-    // --- Tools and the white-balance pick ----------------------------------------
+    // --- Tools ---------------------------------------------------------------------------
     // Switches the tool with each tool's entry and exit work: leaving the crop
     // tool commits a changed crop; entering it loads the document's crop and
     // infers its proportion from the picture shown. Needs an open document.
     void selectTool(Tool tool);
-    void togglePicksWhiteBalance();
-    // A tap at (x, y), shares of the shown picture's width and height: picks
-    // once and commits the white balance to the version open at the tap.
-    void pickWhiteBalance(double x, double y);
     // The shown picture's width over its height: the frame's, else the photo's, else 1.5.
     double frameAspectRatio() const;
 
@@ -384,8 +383,6 @@ class DevelopModel : public QObject {
     DocumentEdits documentEdits();
     // Marks that a frame is asked for now.
     void askForFrame();
-    client::Task<> pickTask(std::string sessionID, double x, double y,
-                            std::optional<std::string> versionID);
 
     void setSessionID(std::optional<std::string> id);
     void setVersionID(std::optional<std::string> id);
@@ -410,7 +407,8 @@ class DevelopModel : public QObject {
     StandInSource standInSource_;
     std::optional<QImage> standIn_;
     std::optional<palomir::v1::GetVersionResponse> details_;
-    bool picksWhiteBalance_ = false;
+    // Samples through the session open now and commits through the model, in its scope.
+    const std::unique_ptr<WhiteBalancePick> whiteBalancePick_;
     Tool tool_ = Tool::edit;
     // Edits the document through the model.
     const std::unique_ptr<CropEditing> cropEditing_;

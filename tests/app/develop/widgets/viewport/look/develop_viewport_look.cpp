@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
         settled();
     }
 
-    model.togglePicksWhiteBalance();
+    model.whiteBalancePick().togglePicksWhiteBalance();
     const QPointF centre = model.renderViewport().visibleGeometry().center() + QPointF(-120, 60);
     QCursor::setPos(view->mapToGlobal(centre.toPoint()));
     send(view, QEvent::MouseMove, centre, Qt::NoButton);
