@@ -25,6 +25,8 @@ struct Render {
     std::uint32_t reduction;
     std::uint64_t milliseconds;
     bool paced = true;
+    // The render filled images kept for the drag.
+    bool filled = true;
 };
 
 TEST(DraftCosts, TheNextFrameIsTheLeastReductionWhoseFrameFitsTheBudget) {
@@ -45,6 +47,9 @@ TEST(DraftCosts, TheNextFrameIsTheLeastReductionWhoseFrameFitsTheBudget) {
         {"a first frame at full size, twice the budget", {{1, 80}}, 2},
         {"a first frame at full size, three times the budget", {{1, 120}}, 2},
         {"the first frame counts at half until the next at full size", {{1, 70}, {1, 70}}, 2},
+        // One that found the drag's kept images costs what the next ones do.
+        {"a first frame that filled nothing, one and a half budgets", {{1, 60, true, false}}, 2},
+        {"a first frame that filled nothing, within the budget", {{1, 35, true, false}}, 1},
         {"half the sides, still fitting", {{2, 30}}, 2},
         // A factor holds only while its frames fit: a step waits for the
         // render under way and then its own.
@@ -67,7 +72,8 @@ TEST(DraftCosts, TheNextFrameIsTheLeastReductionWhoseFrameFitsTheBudget) {
         SCOPED_TRACE(c.name);
         DraftCosts costs;
         for (const Render& render : c.renders)
-            costs.note(exposure, render.reduction, render.milliseconds * k_ms, render.paced);
+            costs.note(exposure, render.reduction, render.milliseconds * k_ms, render.paced,
+                       render.filled);
         EXPECT_EQ(costs.reduction(exposure, pacing()), c.expected);
     }
 }

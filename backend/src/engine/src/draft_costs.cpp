@@ -28,6 +28,33 @@ Hash128 draft_kind(const std::vector<std::pair<std::string, std::string>>& movin
     return hasher.finish();
 }
 
+bool kept_images_filled(const pipeline::Graph& plan, const pipeline::Graph* before) {
+    if (before == nullptr) {
+        return true;
+    }
+    // The images of the frame before that it computed without keeping them,
+    // by hash. One that its graph keeps in one place and computes in another
+    // counts too: a fully edited photo's sharpening lightness is such an
+    // image, and its draft's first frame still renders it anew.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> passing;
+    for (std::uint32_t id = 0; id < before->size(); ++id) {
+        const pipeline::NodeId node{id};
+        if (before->node(node).cache_policy() != pipeline::CachePolicy::checkpoint) {
+            passing.emplace_back(before->hash(node).high, before->hash(node).low);
+        }
+    }
+    std::sort(passing.begin(), passing.end());
+    for (std::uint32_t id = 0; id < plan.size(); ++id) {
+        const pipeline::NodeId node{id};
+        if (plan.node(node).cache_policy() == pipeline::CachePolicy::checkpoint &&
+            std::binary_search(passing.begin(), passing.end(),
+                               std::pair{plan.hash(node).high, plan.hash(node).low})) {
+            return true;
+        }
+    }
+    return false;
+}
+
 const DraftCosts::Kind* DraftCosts::find(Hash128 kind) const {
     const auto found = std::find_if(kinds_.begin(), kinds_.end(),
                                     [&](const Kind& known) { return known.key == kind; });
@@ -82,8 +109,8 @@ std::uint32_t DraftCosts::reduction(Hash128 kind, const DraftPacing& pacing) con
     return last;
 }
 
-void DraftCosts::note(Hash128 kind, std::uint32_t reduction, std::uint64_t nanoseconds,
-                      bool paced) {
+void DraftCosts::note(Hash128 kind, std::uint32_t reduction, std::uint64_t nanoseconds, bool paced,
+                      bool filled) {
     auto found = std::find_if(kinds_.begin(), kinds_.end(),
                               [&](const Kind& known) { return known.key == kind; });
     Kind noted;
@@ -97,7 +124,7 @@ void DraftCosts::note(Hash128 kind, std::uint32_t reduction, std::uint64_t nanos
         }
     }
     const std::uint32_t factor = std::max<std::uint32_t>(reduction, 1);
-    const bool first = noted.estimates.empty() && factor == 1;
+    const bool first = noted.estimates.empty() && factor == 1 && filled;
     if (noted.provisional && factor == 1) {
         noted.estimates.clear();
         noted.factors.clear();

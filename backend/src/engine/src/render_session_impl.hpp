@@ -99,6 +99,9 @@ struct RenderSession::Impl {
     TexturePool reduced_clipping_textures;
     // What the session's drafts cost to render.
     detail::DraftCosts draft_costs;
+    // The plan of the last frame shown, null before the first: what the node
+    // cache holds, which tells whether a draft's first frame filled it.
+    std::shared_ptr<const RenderPlan> shown_plan;
     // The job that renders the draft at full size once the drag rests, 0
     // when none waits.
     JobId settle_timer = 0;

@@ -455,10 +455,16 @@ void RenderSession::Impl::render(const std::shared_ptr<Impl>& self, bool full) {
         if (outcome.ok()) {
             self->last_duration.store(state->duration);
             self->last_shown.store(steady_nanoseconds());
-            if (state->draft) {
+            {
                 std::lock_guard lock(self->mutex);
-                self->draft_costs.note(state->draft_kind, state->reduction, state->duration,
-                                       !state->settles);
+                if (state->draft) {
+                    const bool filled = detail::kept_images_filled(
+                        state->plan->graph,
+                        self->shown_plan == nullptr ? nullptr : &self->shown_plan->graph);
+                    self->draft_costs.note(state->draft_kind, state->reduction, state->duration,
+                                           !state->settles, filled);
+                }
+                self->shown_plan = state->plan;
             }
             self->handler(frame_of(*state));
             if (state->measured_later) {

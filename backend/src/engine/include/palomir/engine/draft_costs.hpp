@@ -14,6 +14,7 @@
 
 #include "palomir/engine/render_session.hpp"
 #include "palomir/foundation/hash.hpp"
+#include "palomir/pipeline/graph.hpp"
 
 namespace palomir::engine::detail {
 
@@ -21,6 +22,17 @@ namespace palomir::engine::detail {
 // drag of one slider is one kind from its first step to its last).
 Hash128 draft_kind(const std::vector<std::pair<std::string, std::string>>& moving_settings,
                    const std::vector<std::string>& moving_local_adjustments);
+
+// Whether the frame planned as `plan` keeps images that the frame shown
+// before it (planned as `before`) computed without keeping: a draft keeps
+// what lies before the settings it moves (the lightness a sharpening or a
+// local contrast reads, the image entering the first moving operator) so
+// that its steps render only from there, and where the settled frame held
+// that image only for the moment, the draft's first frame renders it again
+// to keep it, a cost the steps after it do not have. Where the settled
+// frame kept it too (an exposure drag's input, a checkpoint of every
+// render), the first frame fills nothing. True without a frame before.
+bool kept_images_filled(const pipeline::Graph& plan, const pipeline::Graph* before);
 
 class DraftCosts {
   public:
@@ -68,12 +80,17 @@ class DraftCosts {
 
     // Notes that a render of a draft of `kind`, `reduction` times smaller on
     // each side, took `nanoseconds`; its cost at full size follows from the
-    // fixed share above. The first render of a kind at full size also fills
-    // the checkpoints that the drag's later renders start from: it counts at
-    // half its cost, and only until the kind's next render at full size,
-    // which replaces it. A render `paced` as above becomes the kind's last factor;
+    // fixed share above. The first render of a kind at full size that
+    // `filled` images kept for the drag (kept_images_filled) also rendered
+    // what the drag's later renders start from: it counts at half its cost,
+    // and only until the kind's next render at full size, which replaces it.
+    // One that found them kept already costs what the next steps will, and
+    // counts whole: halved, a costly drag would render its second frame at
+    // full size too and only its third smaller, the steps between waiting
+    // for both. A render `paced` as above becomes the kind's last factor;
     // one at full size after a rest does not.
-    void note(Hash128 kind, std::uint32_t reduction, std::uint64_t nanoseconds, bool paced);
+    void note(Hash128 kind, std::uint32_t reduction, std::uint64_t nanoseconds, bool paced,
+              bool filled = true);
 
     // Adds `nanoseconds` to the kind's newest estimate, scaled as that
     // estimate's frame was: the time its histograms took, measured after it
