@@ -188,7 +188,12 @@ Task<> DevelopModel::postViewport(v1::Viewport viewport, std::string sessionID) 
     Result<v1::SetViewportResponse> posted = co_await render.setViewport(request);
     if (posted.ok()) co_return;
     if (sessionID_ && *sessionID_ == sessionID) {
+        // No frame answers a viewport the renderer refused: unless a later
+        // viewport is on its way, the wait for one ends here, as it does when
+        // a render fails, and the next change posts again.
+        const bool latest = sameViewport(viewport_->sentViewport(), request.viewport());
         viewport_->setSentViewport(std::nullopt);
+        if (latest) viewport_->setAwaitsFrame(false);
     } else if (viewport_->beforeSessionID() && *viewport_->beforeSessionID() == sessionID) {
         viewport_->setSentBeforeViewport(std::nullopt);
     }

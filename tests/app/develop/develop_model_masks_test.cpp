@@ -26,7 +26,7 @@ v1::SelectionPart gradientPart(double y) {
 }
 
 v1::LocalAdjustment maskOf(const std::string& id, int parts,
-                           std::map<std::string, double> settings) {
+                           const std::map<std::string, double>& settings) {
     v1::LocalAdjustment mask;
     mask.set_id(id);
     mask.set_name(id);

@@ -393,6 +393,28 @@ TEST_F(DevelopModelTest, AFailedViewportIsForgottenAndReported) {
         << "so that the next request posts again";
 }
 
+TEST_F(DevelopModelTest, AFailedViewportEndsTheWaitForAFrameAndTheNextChangePostsAgain) {
+    fake_.script(kSetViewport, FakeBackend::Answer(FakeBackend::When::beforeReturn, true,
+                                                   wireError(v1::ERROR_CODE_INTERNAL)));
+    DevelopModel& model = makeModel();
+    model.layOut(QRectF(0, 0, 800, 600), QRectF(0, 0, 600, 400), 1);
+    openAnswered("v", session("main"));
+    ASSERT_TRUE(runUntil([&] { return model.failure().has_value(); }));
+    settle();
+    EXPECT_FALSE(model.renderViewport().awaitsFrame())
+        << "no frame answers a refused viewport, so nothing is shown as rendering";
+
+    fake_.script(kSetViewport, answerNow(v1::SetViewportResponse()));
+    const std::size_t sent = count(kSetViewport);
+    model.layOut(QRectF(0, 0, 800, 600), QRectF(0, 0, 500, 400), 1);
+    ASSERT_TRUE(runUntil([&] { return count(kSetViewport) == sent + 1; }));
+    settle();
+    EXPECT_TRUE(model.renderViewport().sentViewport().has_value());
+    EXPECT_TRUE(model.renderViewport().awaitsFrame()) << "the posted viewport's frame is awaited";
+    deliver(frameOf("main"));
+    EXPECT_FALSE(model.renderViewport().awaitsFrame());
+}
+
 TEST_F(DevelopModelTest, TheSplitLineStaysOnThePicture) {
     DevelopModel& model = makeModel();
     model.layOut(QRectF(0, 0, 800, 400), QRectF(0, 0, 800, 400), 1);

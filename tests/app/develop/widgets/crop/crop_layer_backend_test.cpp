@@ -509,7 +509,7 @@ TEST(CropTurnPointers, SixteenTurnPointersFaceAwayFromTheCentre) {
     for (int i = 0; i < 16; ++i) {
         const QImage image = CropTurnArea::turnPointerImage(i, scale);
         EXPECT_EQ(image.size(), QSize(56, 56));
-        painter.drawImage(QPointF((i % 8) * 36 + 4, (i / 8) * 36 + 4), image);
+        painter.drawImage(QPoint((i % 8) * 36 + 4, (i / 8) * 36 + 4), image);
     }
     painter.end();
     QDir().mkpath(PALOMIR_TEST_SHOTS_DIR);

@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() < 2) return fail("give the folder for the grabs");
-    const QString shots = arguments[1];
+    const QString& shots = arguments[1];
     QDir().mkpath(shots);
     const bool day = arguments.contains("day");
     const int width =
