@@ -25,8 +25,8 @@ struct Render {
     std::uint32_t reduction;
     std::uint64_t milliseconds;
     bool paced = true;
-    // The render filled images kept for the drag.
-    bool filled = true;
+    // The share of the render's nodes that filled images kept for the drag.
+    double filled = 1.0;
 };
 
 TEST(DraftCosts, TheNextFrameIsTheLeastReductionWhoseFrameFitsTheBudget) {
@@ -48,8 +48,13 @@ TEST(DraftCosts, TheNextFrameIsTheLeastReductionWhoseFrameFitsTheBudget) {
         {"a first frame at full size, three times the budget", {{1, 120}}, 2},
         {"the first frame counts at half until the next at full size", {{1, 70}, {1, 70}}, 2},
         // One that found the drag's kept images costs what the next ones do.
-        {"a first frame that filled nothing, one and a half budgets", {{1, 60, true, false}}, 2},
-        {"a first frame that filled nothing, within the budget", {{1, 35, true, false}}, 1},
+        {"a first frame that filled nothing, one and a half budgets", {{1, 60, true, 0.0}}, 2},
+        {"a first frame that filled nothing, within the budget", {{1, 35, true, 0.0}}, 1},
+        // One that filled a small share of what it rendered costs nearly
+        // what the next ones do: its frames go smaller at the drag's start.
+        {"a first frame that filled a tenth, a little over the budget", {{1, 48, true, 0.1}}, 2},
+        {"a first frame that filled a tenth, within the budget", {{1, 35, true, 0.1}}, 1},
+        {"a first frame that filled most counts at half", {{1, 60, true, 0.9}}, 1},
         {"half the sides, still fitting", {{2, 30}}, 2},
         // A factor holds only while its frames fit: a step waits for the
         // render under way and then its own.

@@ -1,6 +1,6 @@
 // Whether a draft's first frame renders anew the images its drag keeps, which
 // a settled frame held only for the moment: its cost then passes the steps
-// after it, and counts at half.
+// after it by what those images take, a share of the nodes it computes.
 
 #include <gtest/gtest.h>
 
@@ -44,8 +44,14 @@ TEST(DraftKeptImages, ADraftsFirstFrameFillsWhatItKeepsOnlyWhereTheSettledFrameD
         ASSERT_TRUE(draft.ok()) << describe_error(draft.error());
         EXPECT_EQ(detail::kept_images_filled(draft.value().graph, &settled.value().graph),
                   c.filled);
+        // What fills the kept images is a part of the frame, not all of it:
+        // the steps render the rest again.
+        const double share = detail::kept_images_share(draft.value().graph, &settled.value().graph);
+        EXPECT_EQ(share > 0.0, c.filled);
+        EXPECT_LT(share, 1.0);
         // Without a frame before, nothing is kept yet.
         EXPECT_TRUE(detail::kept_images_filled(draft.value().graph, nullptr));
+        EXPECT_EQ(detail::kept_images_share(draft.value().graph, nullptr), 1.0);
     }
 }
 

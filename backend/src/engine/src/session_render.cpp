@@ -458,7 +458,7 @@ void RenderSession::Impl::render(const std::shared_ptr<Impl>& self, bool full) {
             {
                 std::lock_guard lock(self->mutex);
                 if (state->draft) {
-                    const bool filled = detail::kept_images_filled(
+                    const double filled = detail::kept_images_share(
                         state->plan->graph,
                         self->shown_plan == nullptr ? nullptr : &self->shown_plan->graph);
                     self->draft_costs.note(state->draft_kind, state->reduction, state->duration,

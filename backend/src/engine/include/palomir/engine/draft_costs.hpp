@@ -34,6 +34,16 @@ Hash128 draft_kind(const std::vector<std::pair<std::string, std::string>>& movin
 // render), the first frame fills nothing. True without a frame before.
 bool kept_images_filled(const pipeline::Graph& plan, const pipeline::Graph* before);
 
+// The share of the nodes that the frame planned as `plan` computes (beyond
+// the images the frame before kept) that it computes only to fill the images
+// kept for the drag (kept_images_filled): what the steps after it no longer
+// render. 0 where it fills none, 1 without a frame before. A fully edited
+// photo's clarity drag fills a lightness of a few nodes and renders some
+// forty more at every step, so its first frame says nearly what the steps
+// will cost; on a photo of few edits a sharpening fills more than its steps
+// render.
+double kept_images_share(const pipeline::Graph& plan, const pipeline::Graph* before);
+
 class DraftCosts {
   public:
     // Estimates kept per kind; the cost taken is their median (the lower of
@@ -80,17 +90,23 @@ class DraftCosts {
 
     // Notes that a render of a draft of `kind`, `reduction` times smaller on
     // each side, took `nanoseconds`; its cost at full size follows from the
-    // fixed share above. The first render of a kind at full size that
-    // `filled` images kept for the drag (kept_images_filled) also rendered
-    // what the drag's later renders start from: it counts at half its cost,
-    // and only until the kind's next render at full size, which replaces it.
-    // One that found them kept already costs what the next steps will, and
-    // counts whole: halved, a costly drag would render its second frame at
-    // full size too and only its third smaller, the steps between waiting
-    // for both. A render `paced` as above becomes the kind's last factor;
-    // one at full size after a rest does not.
+    // fixed share above. The first render of a kind at full size that filled
+    // images kept for the drag (`filled`, their share of its nodes,
+    // kept_images_share) also rendered what the drag's later renders start
+    // from: it counts without that share, at least at half (the least the
+    // later renders were found to cost of such a frame), and only until the
+    // kind's next render at full size, which replaces it. One that filled a
+    // small share, or found them kept already, costs about what the next
+    // steps will: halved, a costly drag would render its second frame at
+    // full size too and go smaller only in the middle of the drag, the step
+    // sent then waiting for that frame and the first smaller one from cold
+    // caches. A render `paced` as above becomes the kind's last factor; one
+    // at full size after a rest does not.
     void note(Hash128 kind, std::uint32_t reduction, std::uint64_t nanoseconds, bool paced,
-              bool filled = true);
+              double filled = 1.0);
+
+    // The most of a first frame's cost taken to be filling the kept images.
+    static constexpr double k_first_fill_most = 0.5;
 
     // Adds `nanoseconds` to the kind's newest estimate, scaled as that
     // estimate's frame was: the time its histograms took, measured after it
@@ -108,13 +124,17 @@ class DraftCosts {
     struct Kind {
         Hash128 key;
         std::vector<std::uint64_t> estimates;  // newest last
-        // The factor each estimate was measured at; 0 for the halved first.
+        // The factor each estimate was measured at; 0 for the first, counted
+        // without its fill.
         std::vector<std::uint32_t> factors;
         std::uint32_t last_reduction = 1;
         // The last render of the kind was at full size at a rest.
         bool rested = false;
-        // The estimates hold the kind's first render at full size, at half.
+        // The estimates hold the kind's first render at full size, without its
+        // fill.
         bool provisional = false;
+        // The share of the first render's cost that the steps render too.
+        double first_share = 0.5;
     };
     const Kind* find(Hash128 kind) const;
 
