@@ -19,6 +19,7 @@
 #include "palomir/client/palomir_host.hpp"
 #include "palomir/develop/develop_values.hpp"
 #include "palomir/v1/render_service.pb.h"
+#include "sent_requests.hpp"
 
 namespace palomir::develop {
 namespace {
@@ -80,14 +81,7 @@ class PendingRendersTest : public ::testing::Test {
     }
 
     std::vector<v1::GetPendingRequest> polled() {
-        std::vector<v1::GetPendingRequest> out;
-        for (const FakeBackend::Sent& sent : fake_.sent()) {
-            if (sent.method != kGetPendingCall) continue;
-            v1::GetPendingRequest request;
-            EXPECT_TRUE(request.ParseFromString(sent.request));
-            out.push_back(request);
-        }
-        return out;
+        return palomir::testing::sentRequests<v1::GetPendingRequest>(fake_, kGetPendingCall);
     }
 
     FakeBackend fake_;

@@ -20,6 +20,7 @@
 #include "palomir/develop/render_viewport.hpp"
 #include "palomir/v1/error.pb.h"
 #include "palomir/v1/render_service.pb.h"
+#include "sent_requests.hpp"
 
 namespace palomir::develop {
 namespace {
@@ -63,14 +64,7 @@ class PointMappingTest : public ::testing::Test {
     }
 
     std::vector<v1::MapPointsRequest> sentMappings() {
-        std::vector<v1::MapPointsRequest> out;
-        for (const FakeBackend::Sent& sent : fake_.sent()) {
-            if (sent.method != kMapPointsCall) continue;
-            v1::MapPointsRequest request;
-            EXPECT_TRUE(request.ParseFromString(sent.request));
-            out.push_back(request);
-        }
-        return out;
+        return palomir::testing::sentRequests<v1::MapPointsRequest>(fake_, kMapPointsCall);
     }
 
     FakeBackend fake_;

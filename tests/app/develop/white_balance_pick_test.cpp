@@ -22,6 +22,7 @@
 #include "palomir/client/task.hpp"
 #include "palomir/v1/error.pb.h"
 #include "palomir/v1/render_service.pb.h"
+#include "sent_requests.hpp"
 
 namespace palomir::develop {
 namespace {
@@ -75,14 +76,8 @@ class WhiteBalancePickTest : public ::testing::Test {
     }
 
     std::vector<v1::PickWhiteBalanceRequest> sentPicks() {
-        std::vector<v1::PickWhiteBalanceRequest> out;
-        for (const FakeBackend::Sent& sent : fake_.sent()) {
-            if (sent.method != kWhiteBalancePickCall) continue;
-            v1::PickWhiteBalanceRequest request;
-            EXPECT_TRUE(request.ParseFromString(sent.request));
-            out.push_back(request);
-        }
-        return out;
+        return palomir::testing::sentRequests<v1::PickWhiteBalanceRequest>(fake_,
+                                                                           kWhiteBalancePickCall);
     }
 
     static std::string pickedBytes(double temperature, double tint) {

@@ -17,6 +17,7 @@
 #include "palomir/client/event_hub.hpp"
 #include "palomir/client/palomir_host.hpp"
 #include "palomir/v1/event.pb.h"
+#include "sent_requests.hpp"
 
 namespace palomir::testing {
 
@@ -43,14 +44,7 @@ class ModelHarness {
     // Every request of `method` sent so far, decoded.
     template <typename Request>
     std::vector<Request> requests(const std::string& method) {
-        std::vector<Request> out;
-        for (const FakeBackend::Sent& sent : fake_.sent()) {
-            if (sent.method != method) continue;
-            Request request;
-            EXPECT_TRUE(request.ParseFromString(sent.request)) << method;
-            out.push_back(std::move(request));
-        }
-        return out;
+        return sentRequests<Request>(fake_, method);
     }
     // Answers a held call and settles.
     template <typename Response>
