@@ -1,7 +1,9 @@
 // The mask edits on their own, over a plain document and live drafts of the
 // test's own: every property tells of a change and of nothing else, the
 // setters the renderer must follow say whether they changed, and a new
-// selected part puts what a drag does back to editing.
+// selected part puts what a drag does back to editing; a mask's value set
+// while dragging goes to its live draft, a value set at once edits the
+// document (0 removes the entry), and an unknown mask is left alone.
 
 #include "palomir/develop/mask_editing.hpp"
 
@@ -34,9 +36,13 @@ class MaskEditingTest : public ::testing::Test {
                               return document_;
                           },
                           .show = [this](v1::EditDocument shown) { document_ = std::move(shown); },
-                          .commit = [this](const std::vector<v1::Operation>&) { ++commits_; },
-                          .sendDraft = [] {},
-                          .commitDrafts = [] {}},
+                          .commit =
+                              [this](std::vector<v1::Operation> operations) {
+                                  ++commits_;
+                                  committed_ = std::move(operations);
+                              },
+                          .sendDraft = [this] { ++draftsSent_; },
+                          .commitDrafts = [this] { ++draftCommits_; }},
                   .drafts = &drafts_,
                   .selectMaskID = [](const std::optional<std::string>&) {},
                   .showFlash = [](const std::optional<SelectionFlash>&) {},
@@ -50,6 +56,9 @@ class MaskEditingTest : public ::testing::Test {
 
     std::optional<v1::EditDocument> document_ = v1::EditDocument();
     int commits_ = 0;
+    std::vector<v1::Operation> committed_;
+    int draftsSent_ = 0;
+    int draftCommits_ = 0;
     LiveDrafts drafts_;
     client::TaskScope scope_;
     MaskEditing masks_;
@@ -127,6 +136,51 @@ TEST_F(MaskEditingTest, EveryPropertyTellsOnlyOfAChangeAndTheRendererSettersSayS
     EXPECT_EQ(masks_.selectedPartIndex(), 1);
     EXPECT_EQ(masks_.brush().size, 80);
     EXPECT_EQ(commits_, 0) << "properties edit no document";
+}
+
+TEST_F(MaskEditingTest, AValueDraggedIsDraftedAValueSetEditsTheDocumentAndAnUnknownMaskNothing) {
+    v1::LocalAdjustment mask;
+    mask.set_id("m");
+    (*mask.mutable_settings())["exposure"] = 1;
+    *document_->add_local_adjustments() = mask;
+    struct Case {
+        const char* name;
+        const char* id;
+        double value;
+        style::ChangePhase phase;
+        int draftsSent;
+        int commits;
+        std::optional<double> shown;  // the exposure shown after; none: no entry
+    };
+    const Case cases[] = {
+        {"an unknown mask", "x", 2, style::ChangePhase::ended, 0, 0, 1},
+        {"set at once", "m", 2, style::ChangePhase::ended, 0, 1, 2},
+        {"set to 0", "m", 0, style::ChangePhase::ended, 0, 1, std::nullopt},
+        {"dragged", "m", 3, style::ChangePhase::ongoing, 1, 0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int sentBefore = draftsSent_;
+        const int commitsBefore = commits_;
+        masks_.setMaskParameter(c.id, "exposure", c.value, c.phase);
+        EXPECT_EQ(draftsSent_ - sentBefore, c.draftsSent);
+        EXPECT_EQ(commits_ - commitsBefore, c.commits);
+        if (c.commits > 0) {
+            ASSERT_EQ(committed_.size(), 1u);
+            EXPECT_EQ(committed_.front().update_local_adjustment().local_adjustment().id(), "m")
+                << "the whole mask goes as one update";
+        }
+        const std::vector<v1::LocalAdjustment> shown = masks_.masks();
+        ASSERT_EQ(shown.size(), 1u);
+        const auto& settings = shown.front().settings();
+        EXPECT_EQ(settings.contains("exposure"), c.shown.has_value());
+        if (c.shown && settings.contains("exposure")) {
+            EXPECT_EQ(settings.at("exposure"), *c.shown);
+        }
+    }
+    EXPECT_EQ(draftCommits_, 0) << "a drag not ended commits no draft";
+    EXPECT_EQ(document_->local_adjustments(0).settings().contains("exposure"), false)
+        << "the drag leaves the document as set before";
 }
 
 }  // namespace
