@@ -70,15 +70,18 @@ void CropGuides::addGuide(QPointF from, QPointF to) {
     std::map<QUuid, GuidePlace> places = guidePlaces_;
     places[id] = GuidePlace{from, to};
     setGuidePlaces(std::move(places));
-    scope_.start(addGuideTask(id, from, to, direction));
+    // The session drawn on, read now: the task starts on the next turn.
+    scope_.start(addGuideTask(id, from, to, direction, photo_.cropSession()));
 }
 
 Task<> CropGuides::addGuideTask(QUuid id, QPointF start, QPointF end,
-                                CropGuide::Direction direction) {
+                                CropGuide::Direction direction,
+                                std::optional<std::string> session) {
     std::vector<QPointF> ends{start, end};
     const std::vector<std::optional<QPointF>> mapped = co_await photo_.mapPoints(
         std::move(ends), v1::COORDINATE_SPACE_CROPPED_OUTPUT, v1::COORDINATE_SPACE_SOURCE);
-    if (mapped.size() < 2 || !mapped[0] || !mapped[1]) {
+    // A stroke drawn on a photo no longer in the crop tool guides nothing.
+    if (photo_.cropSession() != session || mapped.size() < 2 || !mapped[0] || !mapped[1]) {
         std::map<QUuid, GuidePlace> places = guidePlaces_;
         places.erase(id);
         setGuidePlaces(std::move(places));
@@ -109,14 +112,15 @@ void CropGuides::moveGuide(QUuid id, bool atEnd, QPointF to) {
         (atEnd ? places[id].end : places[id].start) = to;
         setGuidePlaces(std::move(places));
     }
-    scope_.start(moveGuideTask(id, atEnd, to));
+    scope_.start(moveGuideTask(id, atEnd, to, photo_.cropSession()));
 }
 
-Task<> CropGuides::moveGuideTask(QUuid id, bool atEnd, QPointF to) {
+Task<> CropGuides::moveGuideTask(QUuid id, bool atEnd, QPointF to,
+                                 std::optional<std::string> session) {
     std::vector<QPointF> point{to};
     const std::vector<std::optional<QPointF>> mapped = co_await photo_.mapPoints(
         std::move(point), v1::COORDINATE_SPACE_CROPPED_OUTPUT, v1::COORDINATE_SPACE_SOURCE);
-    if (mapped.empty() || !mapped.front()) co_return;
+    if (photo_.cropSession() != session || mapped.empty() || !mapped.front()) co_return;
     std::vector<CropGuide> guides = guides_;
     const auto guide =
         std::find_if(guides.begin(), guides.end(), [&](const CropGuide& g) { return g.id == id; });

@@ -85,9 +85,12 @@ class CropGuides : public QObject {
     void guidesChanged();
 
   private:
+    // `session`: the crop session the stroke was drawn on; the mapping's
+    // answer is dropped once another one (or none) is open.
     client::Task<> addGuideTask(QUuid id, QPointF start, QPointF end,
-                                CropGuide::Direction direction);
-    client::Task<> moveGuideTask(QUuid id, bool atEnd, QPointF to);
+                                CropGuide::Direction direction, std::optional<std::string> session);
+    client::Task<> moveGuideTask(QUuid id, bool atEnd, QPointF to,
+                                 std::optional<std::string> session);
     client::Task<> removeGuideTask();
 
     const std::shared_ptr<client::PalomirHost> host_;
